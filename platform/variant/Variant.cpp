@@ -4,7 +4,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <clocale>
 #include <limits>
+#include <locale>
 #include <sstream>
 
 #include "platform/variant/OleDate.h"
@@ -41,6 +43,13 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
+}
+
+// Decimal texts are read with the fixed "C" rules (a point before the fraction), whatever locale
+// the process runs in: a window toolkit sets the locale from the environment at start-up.
+locale_t CLocale() {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
 }
 
 bool ParseNumber(std::string_view text, Num& out) {
@@ -87,7 +96,7 @@ bool ParseNumber(std::string_view text, Num& out) {
   }
   char* end = nullptr;
   errno = 0;
-  double d = std::strtod(s.c_str(), &end);
+  double d = ::strtod_l(s.c_str(), &end, CLocale());
   if (end != s.c_str() + s.size() || !std::isfinite(d)) return false;
   out.kind = Num::Real;
   out.d = d;
@@ -128,6 +137,7 @@ void IntRange(VarType vt, std::int64_t& lo, std::uint64_t& hi) {
 
 std::string FormatReal(double d, int digits) {
   std::ostringstream os;
+  os.imbue(std::locale::classic());
   os.precision(digits);
   os << d;
   return os.str();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -108,6 +109,19 @@ TEST(Variant, TypesAndHelpers) {
   EXPECT_EQ(VarTypeSize(VT_EMPTY), 0);
   // Exact equality keeps the type: UI1 1 is not I4 1.
   EXPECT_NE(Variant(std::uint8_t{1}), Variant(std::int32_t{1}));
+}
+
+// A window toolkit sets the process locale from the environment; a Russian one writes a comma
+// before the fraction. Conversions keep the point.
+TEST(Variant, DecimalTextsIgnoreTheProcessLocale) {
+  ASSERT_NE(std::setlocale(LC_ALL, "ru_RU.UTF-8"), nullptr)
+      << "the locale ru_RU.UTF-8 is not installed (tools/install-deps.sh)";
+  EXPECT_EQ(Variant("1.5").ToDouble(), 1.5);
+  EXPECT_EQ(Variant(" -2.5e-3 ").ChangeType(VT_R8), Variant(-0.0025));
+  EXPECT_THROW(Variant("1,5").ToDouble(), VariantError);
+  EXPECT_EQ(Variant(1234.5).ToString(), "1234.5");
+  EXPECT_EQ(Variant(0.25f).ToString(), "0.25");
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(SafeArray, BoundsIndicesAndTypedElements) {

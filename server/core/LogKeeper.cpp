@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <langinfo.h>
+#include <locale.h>
 #include <filesystem>
 #include <shared_mutex>
 #include <stdexcept>
@@ -210,12 +212,30 @@ std::string TLogKeeper::FormatLine(const TBaseLogTask& task) {
   return line;
 }
 
+namespace {
+
+// Month names come from the locale the process was started in (LC_ALL, LC_TIME, LANG), read
+// once, never from the process locale: a window toolkit sets that at start-up, and the server must
+// name its files alike with and without its window. A locale that is not installed or not UTF-8
+// gives the "C" names.
+locale_t MonthNameLocale() {
+  static const locale_t loc = [] {
+    locale_t env = ::newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (env != nullptr && std::strcmp(::nl_langinfo_l(CODESET, env), "UTF-8") == 0) return env;
+    if (env != nullptr) ::freelocale(env);
+    return ::newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+  }();
+  return loc;
+}
+
+}  // namespace
+
 std::string TLogKeeper::LogFileName(const std::string& logDir, double oleDate) {
   const DateTimeParts p = DecodeOleDate(oleDate);
   std::tm tm{};
   tm.tm_mon = p.month - 1;
   char month[64];
-  if (std::strftime(month, sizeof month, "%b", &tm) == 0) month[0] = '\0';
+  if (::strftime_l(month, sizeof month, "%b", &tm, MonthNameLocale()) == 0) month[0] = '\0';
   char name[96];
   std::snprintf(name, sizeof name, "%02d%s%04d.log", p.day, month, p.year);
   if (logDir.empty()) return name;

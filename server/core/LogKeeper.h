@@ -63,7 +63,9 @@ class TLogKeeper {
   static std::string BufToStr(const std::uint8_t* bytes, int count);
   // The whole line of a record, CR LF included.
   static std::string FormatLine(const TBaseLogTask& task);
-  // logDir + "/ddmmmyyyy.log" for the day of oleDate, the month as the LC_TIME locale's "%b".
+  // logDir + "/ddmmmyyyy.log" for the day of oleDate; the month is the short month name of the
+  // locale of the server's environment (LC_ALL, LC_TIME, LANG), whatever the process locale is
+  // now: "Dec" in the C locale, "дек" under ru_RU.UTF-8.
   static std::string LogFileName(const std::string& logDir, double oleDate);
 
  private:

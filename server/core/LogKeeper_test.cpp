@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -192,6 +194,11 @@ TEST(LogKeeperNames, DayFileNameInTheCLocale) {
       {"", Ole(987, 6, 5, 12, 0, 0, 0), "05Jun0987.log"},
   };
   for (const Case& c : cases) EXPECT_EQ(TLogKeeper::LogFileName(c.dir, c.date), c.name);
+  // A window toolkit switches the process locale after start-up; the names stay.
+  ASSERT_NE(std::setlocale(LC_ALL, "ru_RU.UTF-8"), nullptr)
+      << "the locale ru_RU.UTF-8 is not installed (tools/install-deps.sh)";
+  for (const Case& c : cases) EXPECT_EQ(TLogKeeper::LogFileName(c.dir, c.date), c.name);
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST_F(LogKeeperTest, DebugLinesDroppedByDefault) {

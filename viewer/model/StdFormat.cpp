@@ -1,6 +1,7 @@
 #include "viewer/model/StdFormat.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,9 +36,13 @@ Decimal ToDecimal(double v) {
     return d;
   }
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", kDigits - 1, v);  // d.ddd...e±xx, correctly rounded
-  d.digits.push_back(buf[0]);
-  const char* p = buf + 2;
+  // d.ddd...e±xx, correctly rounded, with a point whatever the process locale says.
+  const auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::scientific,
+                               kDigits - 1);
+  *r.ptr = '\0';
+  const char* p = buf;  // v is non-negative
+  d.digits.push_back(*p);
+  p += 2;
   while (*p != 'e') d.digits.push_back(*p++);
   d.exp = std::atoi(p + 1) + 1;
   return d;
