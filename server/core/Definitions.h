@@ -10,6 +10,13 @@ namespace tarvo {
 // A transport, master or query with this ID does not exist.
 inline constexpr std::int32_t kNoID = -1;
 
+// Every time-out or delay a client, a settings file or a stored file gives is kept within
+// 0..kMaxDelayMs.
+inline constexpr std::int64_t kMaxDelayMs = 600000;
+// A period is not a delay: it keeps what its 32-bit unsigned field holds (about 49.7 days), so an
+// hourly or daily poll stays hourly or daily; larger values are shortened to it.
+inline constexpr std::uint32_t kMaxPeriodMs = 0xFFFFFFFFu;
+
 enum TTransportType : std::int32_t { ttRS232 = 0, ttRS485 = 1, ttModem = 2, ttTFTP = 3, ttUSB = 4 };
 enum TMasterType : std::int32_t { mtMB = 0, mtBB = 1 };
 enum TTaskType : std::int32_t { ttData = 0, ttService = 1 };

@@ -45,7 +45,7 @@ struct TModbusTask : TBaseMasterTask {
   Variant Value;  // values to write, or the data bytes of an exchange
   Variant DataType;  // a data type code, or an array of codes describing one record
   std::int32_t Retries = 0;
-  std::uint32_t NextRunTime = 0;  // tick count at which a periodic request is due
+  std::uint64_t NextRunTime = 0;  // Clock::NowMs at which a periodic request is due (never wraps)
   bool WrongType = false;  // cannot be built: answered with mbcWrongType, nothing sent
   std::uint16_t ArchNum = 0;
   std::uint16_t ArchCount = 0;

@@ -33,7 +33,7 @@ void TModBusMaster::AddTask(const Variant& request) {
     auto t = std::make_unique<TModbusTask>(MakeRequest(request, FSettings));
     if (t->Period > 0) {
       t->Priority = kPriorityPeriodic;
-      t->NextRunTime = GetClock().TickCount();  // due at once
+      t->NextRunTime = GetClock().NowMs();  // due at once
     } else {
       t->Priority = kPriorityOneShot;
     }
@@ -66,7 +66,7 @@ void TModBusMaster::RunTaskInplace(const Variant& request, Variant& reply, std::
   TBaseMaster::AddTask(request);
 
   const std::uint32_t limit = timeout <= 0 ? kDefaultInplaceTimeoutMs
-                                           : std::min<std::uint32_t>(timeout, 600000);
+                                           : static_cast<std::uint32_t>(std::min<std::int64_t>(timeout, kMaxDelayMs));
   const std::uint64_t deadline = GetClock().NowMs() + limit;
   for (;;) {
     const std::uint64_t now = GetClock().NowMs();
@@ -152,9 +152,10 @@ void TModBusMaster::Deliver(const TModbusTask& task, const Variant& reply) {
   InvokeExchange(reply);
 }
 
-std::int64_t TModBusMaster::TicksUntil(std::uint32_t tick) {
-  // Differences of the wrapping tick count, so that a poll keeps running across the wrap.
-  return static_cast<std::int32_t>(tick - GetClock().TickCount());
+std::int64_t TModBusMaster::MsUntil(std::uint64_t due) {
+  // The never-wrapping time base: a period may be as long as 2^32 - 1 ms, longer than half the
+  // range of the 32-bit tick count.
+  return static_cast<std::int64_t>(due) - static_cast<std::int64_t>(GetClock().NowMs());
 }
 
 TModbusTask* TModBusMaster::DuePeriodic() {
@@ -171,7 +172,7 @@ TModbusTask* TModBusMaster::DuePeriodic() {
         continue;
       }
       if (t->Priority == kPriorityPeriodic) {
-        const std::int64_t wait = TicksUntil(t->NextRunTime);
+        const std::int64_t wait = MsUntil(t->NextRunTime);
         if (!best || wait < bestWait) {  // the earliest; ties keep queue order
           best = t;
           bestWait = wait;
@@ -183,7 +184,9 @@ TModbusTask* TModBusMaster::DuePeriodic() {
   for (auto& t : cancelled) FreeCanceledTask(std::move(t));
   if (!best) return nullptr;
   if (bestWait <= 0) return best;
-  GetClock().Wait(&FNewTaskEvent, nullptr, static_cast<std::uint32_t>(bestWait));
+  // kInfinite is a valid 32-bit wait; one millisecond short of it, the master looks again.
+  GetClock().Wait(&FNewTaskEvent, nullptr,
+                  static_cast<std::uint32_t>(std::min<std::int64_t>(bestWait, kInfinite - 1)));
   return nullptr;
 }
 
@@ -304,7 +307,7 @@ void TModBusMaster::RunParse(TModbusTask* task) {
           failure = std::current_exception();
         }
         if (req->Period > 0 && !req->Inplace) {
-          req->NextRunTime = GetClock().TickCount() + req->Period;
+          req->NextRunTime = GetClock().NowMs() + req->Period;
           req->FRetriesLeft = req->Retries;
           PutTask(std::move(reqOwned));
           FNewTaskEvent.Set();

@@ -43,7 +43,7 @@ class TModBusMaster : public TBaseMaster {
   void AnswerAllWaiting18();
   // Ends the in-place call in flight with this reply (FLock held).
   void FinishInplace(Variant reply);
-  std::int64_t TicksUntil(std::uint32_t tick);
+  std::int64_t MsUntil(std::uint64_t due);
 
   TModbusSettings FSettings;
   const bool FTenBitsForAll;

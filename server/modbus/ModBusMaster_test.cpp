@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -169,6 +170,26 @@ TEST_F(MasterTest, PeriodIsMeasuredFromTheAnswer) {
   }
   ASSERT_TRUE(clock.WaitForWaiters(1));
   EXPECT_EQ(sentAt, (std::vector<std::uint64_t>{1000, 2200, 3400}));
+}
+
+// Hourly and daily polls keep their period, also past half the range of the 32-bit tick count.
+TEST_F(MasterTest, LongPeriodsAreKept) {
+  const std::int64_t periods[] = {3600000, 86400000, 3000000000};
+  int qid = 0;
+  for (const std::int64_t period : periods) {
+    SCOPED_TRACE(period);
+    auto m = Master();
+    const std::size_t before = ReplyCount();
+    m->AddTask(Req({mbReadHoldRegs, ++qid, Variant(period), 0, int(dtUnsignedWord), 1}));
+    ASSERT_TRUE(Eventually([&] { return ReplyCount() == before + 1; }));
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(static_cast<std::uint32_t>(period - 1));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ReplyCount(), before + 1);
+    clock.Advance(1);
+    ASSERT_TRUE(Eventually([&] { return ReplyCount() == before + 2; }));
+    m->CancelAllTasks();
+  }
 }
 
 TEST_F(MasterTest, OneShotGoesBeforeQueuedPeriodicRequests) {
@@ -351,14 +372,19 @@ TEST_F(MasterTest, InplaceCallsAreBounded) {
 
   // No answer in time: cancelled, result 1; the late answer is dropped.
   script.SetGate(false);
-  std::thread caller([&] { m->RunTaskInplace(Read(2, 0), reply, 0); });  // 0: the default
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    m->RunTaskInplace(Read(2, 0), reply, 0);  // 0: the default
+    returned = true;
+  });
   ASSERT_TRUE(script.WaitFor([&] { return script.inRunTask == 1; }));
   ASSERT_TRUE(clock.WaitForWaiters(1));
   clock.Advance(TModBusMaster::kDefaultInplaceTimeoutMs - 1);
-  std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(caller.joinable());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(returned) << "returned before its time-out";
   clock.Advance(1);
   caller.join();
+  EXPECT_TRUE(returned);
   ASSERT_TRUE(reply.IsArray()) << reply;
   EXPECT_EQ(reply.Array().At(riQID), Variant(2));
   EXPECT_EQ(reply.Array().At(riResult), Variant(mbcNoAnswer));

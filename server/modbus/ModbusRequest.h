@@ -8,9 +8,6 @@
 
 namespace tarvo {
 
-// Longest period a client may ask for; longer ones are shortened to it.
-inline constexpr std::uint32_t kMaxPeriodMs = 600000;
-
 // Reads the (normalised) request array into task. task.AdjustToWord and task.OptimalUseFunction
 // must already hold the master's settings, since sizes depend on them. Never raises: a request
 // that cannot be built is marked WrongType, keeping the call type and QID read so far.

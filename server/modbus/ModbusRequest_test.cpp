@@ -172,10 +172,17 @@ TEST(Request, PeriodsAddressesAndArchiveTimes) {
   EXPECT_EQ(t.Period, 1000u);
   EXPECT_EQ(t.RegAddr, 16u);
 
-  // Periods are clamped, never wrapped into a near-endless wait.
-  EXPECT_EQ(MakeRequest(Req({10, 1, -5}), Settings()).Period, 0u);
-  EXPECT_EQ(MakeRequest(Req({10, 1, Variant(std::int64_t{10000000000})}), Settings()).Period,
-            kMaxPeriodMs);
+  // A period is what the array says, up to what its 32-bit field holds; a negative one is none.
+  const struct {
+    Variant given;
+    std::uint32_t period;
+  } periods[] = {{Variant(-5), 0u},
+                 {Variant(3600000), 3600000u},
+                 {Variant(86400000), 86400000u},
+                 {Variant(std::int64_t{4294967295}), 4294967295u},
+                 {Variant(std::int64_t{10000000000}), 4294967295u}};
+  for (const auto& c : periods)
+    EXPECT_EQ(MakeRequest(Req({10, 1, c.given}), Settings()).Period, c.period) << c.given;
 
   // Archive reads are always one-shot; the time archive takes its fields from the date.
   const double when = EncodeOleDate({2026, 12, 11, 10, 20, 30, 400});

@@ -4,7 +4,7 @@
 #include <limits>
 #include <map>
 
-#include "server/modbus/ModbusRequest.h"
+#include "server/core/Definitions.h"
 
 namespace tarvo::ctl {
 
@@ -215,8 +215,8 @@ void ReadSerialLink(const Given& g, const char* linkOption, CtlOptions& o) {
     else if (f == "hardware") s.flowControl = cfcHardware;
     else throw CtlUsageError("--flow wants none or hardware, not '" + f + "'");
   }
-  s.answerDelayMs = Int(g, "--answer-delay", 1, kMaxPeriodMs, s.answerDelayMs);
-  s.byteTimeoutMs = Int(g, "--byte-timeout", 0, kMaxPeriodMs, s.byteTimeoutMs);
+  s.answerDelayMs = Int(g, "--answer-delay", 1, kMaxDelayMs, s.answerDelayMs);
+  s.byteTimeoutMs = Int(g, "--byte-timeout", 0, kMaxDelayMs, s.byteTimeoutMs);
   s.attempts = Int(g, "--link-attempts", 1, 100, s.attempts);
 }
 

@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "1000"}),
                 "--period does not go with --arch-index: it is always a one-shot request"},
         BadCase{With(kLink, {"--status", "--period", "0"}),
-                "--period wants an integer in 1..600000, not '0'"},
+                "--period wants an integer in 1..4294967295, not '0'"},
         BadCase{With(kLink, {"--status", "--count-replies", "3"}),
                 "--count-replies needs --period: a one-shot request has one reply"},
         BadCase{With(kLink, {"--status", "--timeout", "0"}),

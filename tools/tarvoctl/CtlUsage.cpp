@@ -61,7 +61,7 @@ Request (exactly one); ADDR, NUM and counts are decimal or 0x-hexadecimal:
                         values take the types in turn
 
 Repetition:
-  --period MS           repeat every MS ms (1..600000) until interrupted; not for --dev-name
+  --period MS           repeat every MS ms (1..4294967295) until interrupted; not for --dev-name
                         and the archive reads
   --count-replies N     stop after N replies (with --period; default: until interrupted)
   --timeout MS          give up when no reply came in MS ms (default 30000; with --period,
