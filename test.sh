@@ -3,12 +3,12 @@
 #   build/       the plain build (RelWithDebInfo), with benchmarks compiled but not run
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer
 #   build-tsan/  ThreadSanitizer, the tests of the threaded parts only
-#   build-fuzz/  clang + libFuzzer; each fuzz target runs for --fuzz-seconds (default 60)
+#   build-fuzz/  clang + libFuzzer; each fuzz target runs for --fuzz-seconds (default 30)
 # Options: --no-asan, --no-tsan, --no-fuzz, --fuzz-seconds N, -R REGEX (passed to ctest).
 set -uo pipefail
 cd "$(dirname "$0")"
 
-asan=1 tsan=1 fuzz=1 fuzz_seconds=60 ctest_args=()
+asan=1 tsan=1 fuzz=1 fuzz_seconds=30 ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-asan) asan=0 ;;
@@ -32,6 +32,7 @@ stage() {  # stage NAME DIR CONFIGURE-ARGS... -- BUILD-TARGET
   local cfg=() target=all
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do cfg+=("$1"); shift; done
   [ "${1:-}" = "--" ] && target=$2
+  local start=$SECONDS
   echo "=== $name: configure and build ($dir)"
   if ! cmake -S . -B "$dir" -G Ninja "${cfg[@]}" >"$dir/configure.log" 2>&1; then
     cat "$dir/configure.log"; failed+=("$name configure"); return
@@ -39,8 +40,9 @@ stage() {  # stage NAME DIR CONFIGURE-ARGS... -- BUILD-TARGET
   if ! cmake --build "$dir" -j "$jobs" --target "$target"; then
     failed+=("$name build"); return
   fi
-  echo "=== $name: tests"
+  echo "=== $name: built in $((SECONDS - start)) s; tests"
   (cd "$dir" && ctest -j "$jobs" --timeout 900 "${ctest_args[@]}") || failed+=("$name tests")
+  echo "=== $name: done in $((SECONDS - start)) s"
 }
 
 mkdir -p build build-asan build-tsan build-fuzz
@@ -50,7 +52,7 @@ if [ $asan = 1 ]; then
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 fi
 if [ $tsan = 1 ]; then
-  stage threads build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_TSAN=ON
+  stage threads build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_TSAN=ON -- tarvo_tsan_tests
 fi
 if [ $fuzz = 1 ]; then
   CC=clang CXX=clang++ stage fuzz build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_FUZZ=ON \

@@ -5,10 +5,12 @@ if((TARVO_SANITIZE AND TARVO_FUZZ) OR (TARVO_TSAN AND (TARVO_SANITIZE OR TARVO_F
   message(FATAL_ERROR "TARVO_SANITIZE, TARVO_TSAN and TARVO_FUZZ are separate trees")
 endif()
 
-# ThreadSanitizer tree: only the tests marked THREADED are built and run there.
+# ThreadSanitizer tree: only the tests marked THREADED are built and run there; the target
+# tarvo_tsan_tests builds them and nothing else (no programs, no libraries they do not use).
 if(TARVO_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  add_custom_target(tarvo_tsan_tests)
 endif()
 
 if(TARVO_SANITIZE)
@@ -50,6 +52,14 @@ function(tarvo_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
+  # In the sanitizer trees the test files themselves are compiled without optimisation: the
+  # assertion macros are most of the compile time, and the code under test keeps its level.
+  if(TARVO_SANITIZE OR TARVO_TSAN)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+  if(TARVO_TSAN)
+    add_dependencies(tarvo_tsan_tests ${name})
+  endif()
 endfunction()
 
 # tarvo_benchmark(name SOURCES ... DEPS ...): a Google Benchmark program (plain tree only).
