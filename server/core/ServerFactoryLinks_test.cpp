@@ -179,6 +179,7 @@ TEST(FactoryLinks, ClosingALinkDoesNotHoldUpTheOthers) {
   script.SetGate(true);
   ASSERT_TRUE(factory.WaitIdle(5000));
   EXPECT_EQ(factory.TransportCount(), 1);
+  ASSERT_TRUE(Eventually([&] { return logA.Size() == 1; }));  // answered in full
   EXPECT_EQ(logA.Get(), (std::vector<std::pair<std::int32_t, int>>{{1, 1}}));
 }
 
