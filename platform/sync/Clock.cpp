@@ -22,24 +22,27 @@ class SteadyClock final : public Clock {
         std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
   }
 
-  WaitResult Wait(Event* a, Event* b, uint32_t timeoutMs) override {
+  using Clock::Wait;
+
+  WaitResult Wait(Event* a, Event* b, Event* c, uint32_t timeoutMs) override {
     assert(a != nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     // Workers hand each other work within microseconds, while putting a thread to sleep and
     // waking it costs tens of them: yield a few times before sleeping.
     if (timeoutMs != 0) {
       for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
-        if (a->SignalledHint() || (b && b->SignalledHint())) break;
+        if (a->SignalledHint() || (b && b->SignalledHint()) || (c && c->SignalledHint())) break;
         std::this_thread::yield();
       }
     }
     std::unique_lock lock(detail::SyncMutex());
-    if (auto acquired = detail::WaitList::TryAcquire(a, b)) return *acquired;
+    if (auto acquired = detail::WaitList::TryAcquire(a, b, c)) return *acquired;
     if (timeoutMs == 0) return WaitResult::Timeout;
 
     detail::Waiter w;
     w.events[0] = a;
     w.events[1] = b;
+    w.events[2] = c;
     detail::WaitList::Enlist(w);
     auto released = [&w] { return w.result.has_value(); };
     if (timeoutMs == kInfinite) {

@@ -82,6 +82,47 @@ INSTANTIATE_TEST_SUITE_P(Clock, ClockPickTest,
                                   std::get<1>(info.param).name;
                          });
 
+// The third event of a wait: taken after the other two, and it wakes a blocked waiter.
+struct ThirdCase {
+  const char* name;
+  bool aSet, bSet, cSet;
+  WaitResult expected;
+};
+
+const ThirdCase kThirdCases[] = {
+    {"OnlyThird", false, false, true, WaitResult::Object2},
+    {"SecondBeforeThird", false, true, true, k1},
+    {"FirstBeforeThird", true, false, true, k0},
+    {"NoneSet", false, false, false, kTo},
+};
+
+class ClockThirdTest : public testing::TestWithParam<ClockKind> {};
+
+TEST_P(ClockThirdTest, ThirdEventComesLastAndWakesAWaiter) {
+  Clock& clock = GetParam().get();
+  for (const ThirdCase& c : kThirdCases) {
+    SCOPED_TRACE(c.name);
+    Event a(false, c.aSet), b(false, c.bSet), cEvent(false, c.cSet);
+    EXPECT_EQ(clock.Wait(&a, &b, &cEvent, 0), c.expected);
+    EXPECT_EQ(cEvent.IsSet(), c.cSet && c.expected != WaitResult::Object2);
+  }
+  // With the second slot empty, as an abortable wait with no abort signal uses it.
+  Event a(false), c(false);
+  auto waiter =
+      std::async(std::launch::async, [&] { return clock.Wait(&a, nullptr, &c, kInfinite); });
+  if (auto* fake = dynamic_cast<FakeClock*>(&clock))
+    ASSERT_TRUE(fake->WaitForWaiters(1));
+  else
+    std::this_thread::sleep_for(20ms);
+  c.Set();
+  ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), WaitResult::Object2);
+  EXPECT_FALSE(c.IsSet());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, ClockThirdTest, testing::ValuesIn(kClocks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SystemClockTest, SetWakesARealTimeWaiterOnTheSecondEvent) {
   Event a(/*manualReset=*/false);
   Event b(/*manualReset=*/false);

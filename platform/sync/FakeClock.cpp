@@ -19,23 +19,24 @@ uint64_t FakeClock::NowMs() {
   return nowMs_;
 }
 
-WaitResult FakeClock::Wait(Event* a, Event* b, uint32_t timeoutMs) {
+WaitResult FakeClock::Wait(Event* a, Event* b, Event* c, uint32_t timeoutMs) {
   assert(a != nullptr);
-  return Block(a, b, timeoutMs);
+  return Block(a, b, c, timeoutMs);
 }
 
 void FakeClock::Sleep(uint32_t ms) {
-  if (ms != 0) Block(nullptr, nullptr, ms);
+  if (ms != 0) Block(nullptr, nullptr, nullptr, ms);
 }
 
-WaitResult FakeClock::Block(Event* a, Event* b, uint32_t timeoutMs) {
+WaitResult FakeClock::Block(Event* a, Event* b, Event* c, uint32_t timeoutMs) {
   std::unique_lock lock(detail::SyncMutex());
-  if (auto acquired = detail::WaitList::TryAcquire(a, b)) return *acquired;
+  if (auto acquired = detail::WaitList::TryAcquire(a, b, c)) return *acquired;
   if (timeoutMs == 0) return WaitResult::Timeout;
 
   detail::Waiter w;
   w.events[0] = a;
   w.events[1] = b;
+  w.events[2] = c;
   detail::WaitList::Enlist(w);
   blocked_.push_back({&w, timeoutMs == kInfinite ? kNever : nowMs_ + timeoutMs});
   blockedChanged_.notify_all();

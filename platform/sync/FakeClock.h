@@ -26,8 +26,9 @@ class FakeClock final : public Clock {
 
   uint32_t TickCount() override;
   uint64_t NowMs() override;
+  using Clock::Wait;
   // Blocks until an event is set or fake time reaches the deadline; never times out in real time.
-  WaitResult Wait(Event* a, Event* b, uint32_t timeoutMs) override;
+  WaitResult Wait(Event* a, Event* b, Event* c, uint32_t timeoutMs) override;
   // Returns once fake time has advanced by `ms`; kInfinite never returns.
   void Sleep(uint32_t ms) override;
 
@@ -45,7 +46,7 @@ class FakeClock final : public Clock {
   };
   static constexpr uint64_t kNever = UINT64_MAX;
 
-  WaitResult Block(Event* a, Event* b, uint32_t timeoutMs);
+  WaitResult Block(Event* a, Event* b, Event* c, uint32_t timeoutMs);
   size_t PendingLocked() const;
 
   // All guarded by detail::SyncMutex().

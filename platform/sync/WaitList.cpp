@@ -9,14 +9,17 @@ std::mutex& SyncMutex() {
   return mutex;
 }
 
-std::optional<WaitResult> WaitList::TryAcquire(Event* a, Event* b) {
-  const WaitResult results[2] = {WaitResult::Object0, WaitResult::Object1};
-  Event* events[2] = {a, b};
-  for (int i = 0; i < 2; ++i) {
+namespace {
+constexpr WaitResult kResults[3] = {WaitResult::Object0, WaitResult::Object1, WaitResult::Object2};
+}  // namespace
+
+std::optional<WaitResult> WaitList::TryAcquire(Event* a, Event* b, Event* c) {
+  Event* events[3] = {a, b, c};
+  for (int i = 0; i < 3; ++i) {
     Event* e = events[i];
     if (e == nullptr || !e->signalled_) continue;
     if (!e->manualReset_) e->signalled_ = false;
-    return results[i];
+    return kResults[i];
   }
   return std::nullopt;
 }
@@ -42,7 +45,9 @@ void WaitList::Release(Waiter& w, WaitResult result) {
 
 void WaitList::Signal(Event& e) {
   auto resultFor = [&e](const Waiter& w) {
-    return w.events[0] == &e ? WaitResult::Object0 : WaitResult::Object1;
+    int i = 0;
+    while (i < 2 && w.events[i] != &e) ++i;
+    return kResults[i];
   };
   if (e.manualReset_) {
     e.signalled_ = true;

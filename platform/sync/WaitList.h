@@ -9,12 +9,12 @@
 
 namespace tarvo::detail {
 
-// One lock guards every Event and FakeClock, so a wait on two events needs no lock order.
+// One lock guards every Event and FakeClock, so a wait on several events needs no lock order.
 std::mutex& SyncMutex();
 
-// A thread blocked on up to two events; lives on that thread's stack while it waits.
+// A thread blocked on up to three events; lives on that thread's stack while it waits.
 struct Waiter {
-  Event* events[2] = {nullptr, nullptr};
+  Event* events[3] = {nullptr, nullptr, nullptr};
   std::optional<WaitResult> result;  // set once, by whoever releases the waiter
   std::condition_variable wake;
 };
@@ -23,7 +23,7 @@ struct Waiter {
 class WaitList {
  public:
   // Takes the first signalled event in argument order, consuming it if auto-reset.
-  static std::optional<WaitResult> TryAcquire(Event* a, Event* b);
+  static std::optional<WaitResult> TryAcquire(Event* a, Event* b, Event* c);
   static void Enlist(Waiter& w);
   // Ends the wait with `result` and removes it from its events; the waiter is woken.
   static void Release(Waiter& w, WaitResult result);

@@ -28,6 +28,7 @@ void TBaseTransport::Shutdown() {
     FShutDown = true;
     FClosing = true;
   }
+  FCloseEvent.Set();
   FThread.Stop(FNewTaskEvent);
   std::deque<TBaseTransportTask*> left;
   {
@@ -89,24 +90,28 @@ TBaseTransportTask* TBaseTransport::CreateTask() {
   return FDirectory.AddToGarbage(std::make_unique<TBaseTransportTask>());
 }
 
-void TBaseTransport::SetAbortEvent(Event* abortEvent) { FAbortEventHandle = abortEvent; }
+void TBaseTransport::SetAbortEvent(Event* abortEvent) {
+  FAbortEventHandle = abortEvent;
+}
 
 bool TBaseTransport::CustomWait(Event* handle, std::uint32_t ms, bool abortable) {
-  Event* abort = abortable ? FAbortEventHandle.load() : nullptr;
-  if (!abortable || !abort) {
+  if (!abortable) {
     if (!handle) return true;
     return FClock.Wait(handle, nullptr, ms) != WaitResult::Object0;
   }
-  if (!handle) {
-    if (FClock.Wait(abort, nullptr, ms) == WaitResult::Timeout) return true;
-    abort->Reset();
-    throw TAbortError();
-  }
-  switch (FClock.Wait(handle, abort, ms)) {
-    case WaitResult::Object0: return false;
-    case WaitResult::Object1: abort->Reset(); throw TAbortError();
-    default: return true;
-  }
+  Event* abort = FAbortEventHandle.load();
+  // In the order they win: the awaited event, the abort, the close.
+  Event* events[3] = {};
+  int n = 0;
+  if (handle) events[n++] = handle;
+  if (abort) events[n++] = abort;
+  events[n++] = &FCloseEvent;
+  const WaitResult r = FClock.Wait(events[0], events[1], events[2], ms);
+  if (r == WaitResult::Timeout) return true;
+  Event* got = events[static_cast<int>(r)];
+  if (got == handle) return false;
+  if (got == abort) abort->Reset();
+  throw TAbortError();
 }
 
 void TBaseTransport::AddErrLogTask(const std::string& text) {
@@ -132,11 +137,16 @@ void TBaseTransport::BeginClose() {
     std::lock_guard lock(FLock);
     FClosing = true;
   }
+  FCloseEvent.Set();
   FNewTaskEvent.Set();
 }
 
-void TBaseTransport::Suspend() { FRunLock.lock(); }
-void TBaseTransport::Resume() { FRunLock.unlock(); }
+void TBaseTransport::Suspend() {
+  FRunLock.lock();
+}
+void TBaseTransport::Resume() {
+  FRunLock.unlock();
+}
 
 void TBaseTransport::PutTask(TBaseTransportTask* task) {
   std::lock_guard lock(FLock);

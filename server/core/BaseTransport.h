@@ -65,7 +65,8 @@ class TBaseTransport {
 
   // Waits for `handle` (nullptr: nothing to wait for) up to ms; true when the time ran out (or
   // there was nothing to wait for), false when `handle` was signalled. An abortable wait also
-  // ends on the abort event, which it resets before raising TAbortError.
+  // ends on the abort event, which it resets, and once the link is closing; either way it raises
+  // TAbortError. `handle` comes first when several are set.
   bool CustomWait(Event* handle, std::uint32_t ms, bool abortable);
 
   void AddErrLogTask(const std::string& text);
@@ -75,7 +76,9 @@ class TBaseTransport {
     std::lock_guard lock(FLock);
     return FClosing;
   }
-  // Marks the link closing: nothing queued is sent any more, the loop discards it.
+  // Marks the link closing: nothing queued is sent any more, the loop discards it, and the
+  // exchange under way ends at its next abortable wait, so a close never waits out an answer
+  // delay.
   void BeginClose();
 
   // Holds the loop between two tasks, so that the factory can close the link under it.
@@ -117,6 +120,7 @@ class TBaseTransport {
   std::deque<TBaseTransportTask*> FTaskList;
   std::int32_t FAnyRef = 1;
   std::atomic<Event*> FAbortEventHandle{nullptr};
+  Event FCloseEvent{true};  // set for good once the link is closing
   Event FNewTaskEvent{true};
   std::atomic<std::uint32_t> FTasksProcesses{0};
   std::atomic<std::uint32_t> FTasksAdded{0};

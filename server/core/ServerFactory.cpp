@@ -9,8 +9,38 @@
 
 namespace tarvo {
 
+namespace {
+
+// The two object lists work alike: items of one object, found by address.
+template <class Item, class Obj>
+void RemoveItems(std::vector<Item>& list, const Obj* obj, std::vector<Item>& removed) {
+  for (auto it = list.begin(); it != list.end();) {
+    if (it->Object.get() == obj) {
+      removed.push_back(std::move(*it));
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+template <class Item, class Obj>
+bool HasItem(const std::vector<Item>& list, const Obj* obj) {
+  return std::any_of(list.begin(), list.end(),
+                     [obj](const Item& item) { return item.Object.get() == obj; });
+}
+
+template <class Item, class Obj>
+void SetProcess(std::vector<Item>& list, const Obj* obj, std::uint32_t pid) {
+  for (auto& item : list)
+    if (item.Object.get() == obj) item.ProcessID = pid;
+}
+
+}  // namespace
+
 TServerFactory::TServerFactory(IWorkerMaker& maker, TProcessCheck isRunning)
-    : FMaker(maker), FIsRunning(isRunning ? std::move(isRunning) : TProcessCheck(IsProcessRunning)) {
+    : FMaker(maker),
+      FIsRunning(isRunning ? std::move(isRunning) : TProcessCheck(IsProcessRunning)) {
   FThread = std::thread([this] { Execute(); });
 }
 
@@ -19,21 +49,40 @@ TServerFactory::~TServerFactory() {
   FTerminated = true;
   FNewTaskEvent.Set();
   if (FThread.joinable()) FThread.join();
-  // Workers still alive end here, while the garbage list they free into still exists.
-  std::vector<std::shared_ptr<TBaseMaster>> masters;
+  // Every worker stops before the garbage list goes, also one a client still holds: its thread
+  // writes into, and hands back, tasks kept there. Transports first: closing ends the exchange
+  // under way at its next wait, and what they hand back still finds its master.
   std::vector<std::shared_ptr<TBaseTransport>> transports;
+  std::vector<std::shared_ptr<TBaseMaster>> masters;
+  {
+    std::lock_guard lock(FWorkersLock);
+    for (const auto& w : FAllTransports)
+      if (auto tr = w.lock()) transports.push_back(std::move(tr));
+    for (const auto& w : FAllMasters)
+      if (auto m = w.lock()) masters.push_back(std::move(m));
+  }
+  for (const auto& tr : transports) tr->Shutdown();
+  for (const auto& m : masters) m->Shutdown();
+  for (const auto& tr : transports) tr->SetAbortEvent(nullptr);  // the event goes with us
   {
     std::lock_guard lock(FMasterLock);
-    masters.swap(FMasterList);
+    FMasterList.clear();
   }
   {
     std::lock_guard lock(FTransportLock);
-    transports.swap(FTransportList);
+    FTransportList.clear();
   }
   masters.clear();
   transports.clear();
   std::lock_guard lock(FGarbageLock);
   FGarbage.clear();
+}
+
+template <class W>
+void TServerFactory::Track(std::vector<std::weak_ptr<W>>& list, const std::shared_ptr<W>& worker) {
+  std::lock_guard lock(FWorkersLock);
+  std::erase_if(list, [](const std::weak_ptr<W>& w) { return w.expired(); });
+  list.push_back(worker);
 }
 
 // Queue and loop.
@@ -71,8 +120,6 @@ void TServerFactory::Execute() {
       LogDebug(std::string("ServerFactory: ") + e.what());
     }
   }
-  std::lock_guard lock(FGarbageLock);
-  FGarbage.clear();
 }
 
 bool TServerFactory::WaitIdle(std::uint32_t timeoutMs) {
@@ -83,11 +130,19 @@ bool TServerFactory::WaitIdle(std::uint32_t timeoutMs) {
 
 void TServerFactory::RunTask(TFactoryTask& t) {
   switch (t.TaskType) {
-    case ftCreateTransport: DoCreateTransport(t); break;
-    case ftReleaseTransport: DoReleaseTransport(t.AID); break;
-    case ftFreeMaster: DoFreeMaster(t.AID); break;
+    case ftCreateTransport:
+      DoCreateTransport(t);
+      break;
+    case ftReleaseTransport:
+      DoReleaseTransport(t.AID);
+      break;
+    case ftFreeMaster:
+      DoFreeMaster(t.AID);
+      break;
     case ftStateChange:
-    case ftDestroyDelayedTransport: DoLinkGone(t.AID); break;
+    case ftDestroyDelayedTransport:
+      DoLinkGone(t.AID);
+      break;
     case ftDisconectTransport:
       LogDebug("ServerFactory ftDisconectTransport enter");
       if (t.AnyTransport && AnyTransportObjValid(t.AnyTransport.get()))
@@ -121,9 +176,13 @@ void TServerFactory::CreateTransport(std::shared_ptr<IAnyTransportObj> obj, cons
   Queue(std::move(t));
 }
 
-void TServerFactory::ReleaseTransport(std::int32_t id) { Queue(Task(ftReleaseTransport, id)); }
+void TServerFactory::ReleaseTransport(std::int32_t id) {
+  Queue(Task(ftReleaseTransport, id));
+}
 
-void TServerFactory::FreeMaster(std::int32_t id) { Queue(Task(ftFreeMaster, id)); }
+void TServerFactory::FreeMaster(std::int32_t id) {
+  Queue(Task(ftFreeMaster, id));
+}
 
 void TServerFactory::SetTransportState(std::int32_t id, std::int32_t state) {
   TFactoryTask t = Task(ftStateChange, id);
@@ -155,100 +214,135 @@ void TServerFactory::DestroyAnyMaster(std::shared_ptr<IAnyMasterObj> obj) {
 
 // Transports.
 
-std::int32_t TServerFactory::ShareTransport(const Variant& props) {
+std::shared_ptr<TBaseTransport> TServerFactory::ShareTransport(const Variant& props) {
   std::lock_guard lock(FTransportLock);
   for (const auto& tr : FTransportList) {
     if (tr->CompareProps(props)) {
       tr->AddAnyRef();
-      return tr->GetID();
+      return tr;
     }
   }
-  return kNoID;
+  return nullptr;
+}
+
+bool TServerFactory::SetIDIfValid(IAnyTransportObj* obj, std::int32_t id) {
+  // Under the list lock, so that the object is either told before it is unregistered (and gives
+  // the ID back itself) or never told (and the factory gives the share back).
+  std::lock_guard lock(FObjLock);
+  if (!HasItem(FAnyTransportObjList, obj)) return false;
+  obj->SetTransportID(id);
+  return true;
 }
 
 std::shared_ptr<TBaseTransport> TServerFactory::OpenTransport(std::int32_t type,
                                                               const Variant& props,
-                                                              IAnyTransportObj* obj, Event* abort) {
+                                                              IAnyTransportObj* obj, Event* abort,
+                                                              bool& told) {
   std::shared_ptr<TBaseTransport> tr = FMaker.NewTransport(type, *this);
   if (!tr) throw TAssertionError("TServerFactory.NewTransport: Result = nil");
+  Track(FAllTransports, tr);
   tr->SetProps(props);
   // The object learns the ID first, so that states reported while connecting reach it.
-  if (obj) obj->SetTransportID(tr->GetID());
+  if (obj) told = SetIDIfValid(obj, tr->GetID());
+  if (abort) abort->Reset();
   tr->SetAbortEvent(abort);
   if (!tr->Connect(abort)) return nullptr;
   return tr;
 }
 
+std::shared_ptr<TBaseTransport> TServerFactory::ShareOrOpen(std::int32_t type, const Variant& props,
+                                                            IAnyTransportObj* obj, Event* abort,
+                                                            bool& told) {
+  if (std::shared_ptr<TBaseTransport> shared = ShareTransport(props)) return shared;
+  // The link is opened outside FTransportLock: a long connect (a modem dialling) must not hold
+  // up every master that looks up its transport meanwhile.
+  std::shared_ptr<TBaseTransport> tr = OpenTransport(type, props, obj, abort, told);
+  if (tr) {
+    std::lock_guard lock(FTransportLock);
+    FTransportList.push_back(tr);
+  }
+  return tr;
+}
+
+std::shared_ptr<TBaseTransport> TServerFactory::DropShare(std::int32_t id) {
+  std::shared_ptr<TBaseTransport> gone;
+  {
+    std::lock_guard lock(FTransportLock);
+    for (auto it = FTransportList.rbegin(); it != FTransportList.rend(); ++it) {
+      if ((*it)->GetID() != id) continue;
+      (*it)->RemofeAnyRef();
+      if (!(*it)->AnyRefsLeft()) {
+        gone = *it;
+        FTransportList.erase(std::next(it).base());
+      }
+      break;
+    }
+  }
+  if (!gone) return nullptr;
+  // Closed outside FTransportLock: the exchange under way may take until its next wait, and
+  // every other master looks up its transport meanwhile.
+  gone->BeginClose();  // drops what is queued and ends the exchange under way
+  gone->Suspend();     // no exchange runs while the link is closed under it
+  gone->Disconnect();
+  gone->Resume();
+  return gone;
+}
+
 void TServerFactory::DoCreateTransport(TFactoryTask& t) {
-  std::int32_t id = ShareTransport(t.Props);
-  bool delayed = false;
-  if (id == kNoID) {
-    // The link is opened outside FTransportLock: a long connect (a modem dialling) must not
-    // hold up every master that looks up its transport meanwhile.
-    std::shared_ptr<TBaseTransport> tr;
+  IAnyTransportObj* obj = t.AnyTransport.get();
+  // An object released while its request waited in the queue wants no link.
+  if (obj && !AnyTransportObjValid(obj)) return;
+  std::shared_ptr<TBaseTransport> tr;
+  std::shared_ptr<TBaseTransport> gone;
+  bool valid = true;
+  {
+    std::lock_guard link(FLinkLock);
+    bool told = false;
     try {
-      FAbortConnection.Reset();
-      tr = OpenTransport(t.TransportType, t.Props, t.AnyTransport.get(), &FAbortConnection);
+      tr = ShareOrOpen(t.TransportType, t.Props, obj, &FAbortConnection, told);
     } catch (...) {
       // Whatever went wrong, the client link must not stay "opening" for ever.
-      if (t.AnyTransport && AnyTransportObjValid(t.AnyTransport.get())) {
-        t.AnyTransport->SetTransportID(kNoID);
-        t.AnyTransport->RaiseState(stClosed);
-        t.AnyTransport->ClearBusy();
+      if (obj && SetIDIfValid(obj, kNoID)) {
+        obj->RaiseState(stClosed);
+        obj->ClearBusy();
       }
       throw;
     }
-    if (tr) {
-      id = tr->GetID();
-      delayed = tr->DelayedConnect();
-      std::lock_guard lock(FTransportLock);
-      FTransportList.push_back(std::move(tr));
+    if (obj) {
+      valid = SetIDIfValid(obj, tr ? tr->GetID() : kNoID);
+      // Released meanwhile: its share goes back now, unless it learnt the ID and gave that back
+      // itself.
+      if (!valid && tr && !told) gone = DropShare(tr->GetID());
     }
-  } else if (std::shared_ptr<TBaseTransport> shared = GetTransport(id)) {
-    delayed = shared->DelayedConnect();
   }
-  if (t.AnyTransport && AnyTransportObjValid(t.AnyTransport.get())) {
-    t.AnyTransport->SetTransportID(id);
-    if (id == kNoID) t.AnyTransport->RaiseState(stClosed);
-    else if (!delayed) t.AnyTransport->RaiseState(stOpen);
-    t.AnyTransport->ClearBusy();
-  }
+  if (gone) gone->Shutdown();
+  if (!obj || !valid) return;
+  if (!tr)
+    obj->RaiseState(stClosed);
+  else if (!tr->DelayedConnect())
+    obj->RaiseState(stOpen);
+  obj->ClearBusy();
 }
 
 void TServerFactory::DoReleaseTransport(std::int32_t id) {
   LogDebug("ServerFactory ftReleaseTransport enter");
   std::shared_ptr<TBaseTransport> gone;
   {
-    std::lock_guard lock(FTransportLock);
-    for (auto it = FTransportList.rbegin(); it != FTransportList.rend(); ++it) {
-      if ((*it)->GetID() != id) continue;
-      std::shared_ptr<TBaseTransport> tr = *it;
-      tr->RemofeAnyRef();
-      if (!tr->AnyRefsLeft()) {
-        tr->BeginClose();  // what is still queued is dropped, not sent on a closing link
-        tr->Suspend();  // no exchange runs while the link is closed under it
-        tr->Disconnect();
-        tr->Resume();
-        FTransportList.erase(std::next(it).base());
-        gone = std::move(tr);
-      }
-      break;
-    }
+    std::lock_guard link(FLinkLock);
+    gone = DropShare(id);
   }
-  gone.reset();  // ends the transport's thread, outside the lock
+  // Its thread ends here even if a master still holds the transport.
+  if (gone) gone->Shutdown();
+  gone.reset();
   LogDebug("ServerFactory ftReleaseTransport leave");
 }
 
 std::int32_t TServerFactory::CreateTransportInplace(const Variant& props) {
-  std::int32_t id = ShareTransport(props);
-  if (id != kNoID) return id;
   const std::int32_t type = props.IsArray() ? props.Array().At(0).ToInt32() : props.ToInt32();
-  std::shared_ptr<TBaseTransport> tr = OpenTransport(type, props, nullptr, nullptr);
-  if (!tr) return kNoID;
-  id = tr->GetID();
-  std::lock_guard lock(FTransportLock);
-  FTransportList.push_back(std::move(tr));
-  return id;
+  std::lock_guard link(FLinkLock);
+  bool told = false;
+  std::shared_ptr<TBaseTransport> tr = ShareOrOpen(type, props, nullptr, nullptr, told);
+  return tr ? tr->GetID() : kNoID;
 }
 
 std::shared_ptr<TBaseTransport> TServerFactory::GetTransport(std::int32_t id) {
@@ -299,6 +393,7 @@ std::int32_t TServerFactory::CreateMaster(const Variant& props,
   const std::int32_t type = ReadMasterType(props);
   std::shared_ptr<TBaseMaster> master = FMaker.NewMaster(type, *this);
   if (!master) throw TAssertionError("TServerFactory.NewMaster: Result = nil");
+  Track(FAllMasters, master);
   master->SetProps(props);
   FMasterList.push_back(master);
   master->RegCOMObjCallback(std::move(callback), std::move(owner));
@@ -317,7 +412,10 @@ void TServerFactory::DoFreeMaster(std::int32_t id) {
       break;
     }
   }
-  if (gone) gone->CancelAllTasks();
+  if (gone) {
+    gone->CancelAllTasks();
+    gone->Shutdown();  // its thread ends here even if its object still holds it
+  }
   gone.reset();
   LogDebug("ServerFactory ftFreeMaster leave");
 }
@@ -362,35 +460,6 @@ std::size_t TServerFactory::GarbageCount() {
 }
 
 // Client objects.
-
-namespace {
-
-// The two object lists work alike: items of one object, found by address.
-template <class Item, class Obj>
-void RemoveItems(std::vector<Item>& list, const Obj* obj, std::vector<Item>& removed) {
-  for (auto it = list.begin(); it != list.end();) {
-    if (it->Object.get() == obj) {
-      removed.push_back(std::move(*it));
-      it = list.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-template <class Item, class Obj>
-bool HasItem(const std::vector<Item>& list, const Obj* obj) {
-  return std::any_of(list.begin(), list.end(),
-                     [obj](const Item& item) { return item.Object.get() == obj; });
-}
-
-template <class Item, class Obj>
-void SetProcess(std::vector<Item>& list, const Obj* obj, std::uint32_t pid) {
-  for (auto& item : list)
-    if (item.Object.get() == obj) item.ProcessID = pid;
-}
-
-}  // namespace
 
 void TServerFactory::RegAnyTransportObj(std::shared_ptr<IAnyTransportObj> obj) {
   std::lock_guard lock(FObjLock);

@@ -151,11 +151,23 @@ class TServerFactory : public IWorkerDirectory {
   void DoFreeMaster(std::int32_t id);
   void DoLinkGone(std::int32_t id);
   std::vector<std::shared_ptr<IAnyTransportObj>> ObjectsBoundTo(std::int32_t transportID);
+  // The link steps below need FLinkLock held.
   // Finds a live transport that serves the link of props and takes a share of it.
-  std::int32_t ShareTransport(const Variant& props);
-  // Creates, sets up and connects a transport; nullptr when the link cannot be opened.
+  std::shared_ptr<TBaseTransport> ShareTransport(const Variant& props);
+  // Creates, sets up and connects a transport; nullptr when the link cannot be opened. `obj`
+  // learns the ID before the connect if it is still registered: `told` says whether it did.
   std::shared_ptr<TBaseTransport> OpenTransport(std::int32_t type, const Variant& props,
-                                                IAnyTransportObj* obj, Event* abort);
+                                                IAnyTransportObj* obj, Event* abort, bool& told);
+  // A share of the link of props: of a live transport, or of one opened and listed now.
+  std::shared_ptr<TBaseTransport> ShareOrOpen(std::int32_t type, const Variant& props,
+                                              IAnyTransportObj* obj, Event* abort, bool& told);
+  // Gives back one share; the last one takes the transport out of the list and closes its link
+  // (the caller stops its thread). Returns that transport, or nullptr while shares are left.
+  std::shared_ptr<TBaseTransport> DropShare(std::int32_t id);
+  // Sets the object's transport ID if it is still registered; false when it is gone.
+  bool SetIDIfValid(IAnyTransportObj* obj, std::int32_t id);
+  template <class W>
+  void Track(std::vector<std::weak_ptr<W>>& list, const std::shared_ptr<W>& worker);
 
   IWorkerMaker& FMaker;
   TProcessCheck FIsRunning;
@@ -167,6 +179,11 @@ class TServerFactory : public IWorkerDirectory {
   Event FNewTaskEvent{true};
   Event FAbortConnection{true};
 
+  // Serialises share-or-open and release of links, so that two openers of one port share it
+  // and a port is closed before it is opened again. Apart from FTransportLock, which a master
+  // takes for every exchange, since an open may take long (a modem dialling).
+  std::mutex FLinkLock;
+
   RecursiveLock FMasterLock;
   std::vector<std::shared_ptr<TBaseMaster>> FMasterList;
   RecursiveLock FTransportLock;
@@ -175,6 +192,12 @@ class TServerFactory : public IWorkerDirectory {
   std::recursive_mutex FObjLock;
   std::vector<TAnyTrListItem> FAnyTransportObjList;
   std::vector<TAnyMaListItem> FAnyMasterObjList;
+
+  // Every worker made here, also those gone from the lists but still held by a client: the
+  // teardown stops them all before it frees the tasks they work on.
+  std::mutex FWorkersLock;
+  std::vector<std::weak_ptr<TBaseTransport>> FAllTransports;
+  std::vector<std::weak_ptr<TBaseMaster>> FAllMasters;
 
   std::mutex FGarbageLock;
   std::unordered_map<TBaseTransportTask*, std::unique_ptr<TBaseTransportTask>> FGarbage;

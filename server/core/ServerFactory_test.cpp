@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "server/core/LogKeeper.h"
@@ -217,8 +218,8 @@ std::string ReadAll(const std::filesystem::path& dir) {
 }
 
 TEST_F(FactoryTest, ServiceTasksAreSentOnceAndReachNoMaster) {
-  const auto logDir = std::filesystem::temp_directory_path() /
-                      ("tarvo-service-log-" + std::to_string(::getpid()));
+  const auto logDir =
+      std::filesystem::temp_directory_path() / ("tarvo-service-log-" + std::to_string(::getpid()));
   std::filesystem::remove_all(logDir);
   TLogKeeperOptions options;
   options.LogDir = logDir.string();
@@ -332,6 +333,24 @@ TEST(Workers, CustomWait) {
   abort.Set();
   handle.Set();
   EXPECT_FALSE(tr.CustomWait(&handle, 60000, true));  // the handle comes first
+
+  // Closing a link ends its abortable waits, the one under way and every later one, with or
+  // without an abort event; a wait that is not abortable runs its course.
+  FakeTransport other(factory, ttRS232, script);
+  Event never(true);
+  auto blocked =
+      std::async(std::launch::async, [&] { return other.CustomWait(&never, 60000, true); });
+  EXPECT_EQ(blocked.wait_for(20ms), std::future_status::timeout);
+  other.BeginClose();
+  ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+  EXPECT_THROW(blocked.get(), TAbortError);
+  EXPECT_THROW(other.CustomWait(nullptr, 60000, true), TAbortError);
+  EXPECT_TRUE(other.CustomWait(&never, 10, false));
+  handle.Set();
+  EXPECT_FALSE(other.CustomWait(&handle, 60000, true));  // the handle still comes first
+  abort.Reset();
+  tr.BeginClose();
+  EXPECT_THROW(tr.CustomWait(&never, 60000, true), TAbortError);
 }
 
 TEST(Workers, IdsAndPropsText) {

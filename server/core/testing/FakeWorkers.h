@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,18 @@ struct FakeLinkScript {
   bool connectOk = true;
   std::int32_t retries = 0;  // RetriesLeft given to each task
   bool delayedConnect = false;
-  bool gateOpen = true;  // RunTask waits while closed
+  bool gateOpen = true;         // RunTask waits while closed
+  std::string gatedLink;        // when set, the gate holds only the link of this name
   bool connectGateOpen = true;  // Connect waits while closed
+  // Links named here answer only after this long, waiting as a receive does: abortably.
+  std::map<std::string, std::uint32_t> answerDelayMs;
+  // A second open of a name already open is refused, as an exclusive serial open is.
+  bool exclusive = false;
+  std::set<std::string> openNames;
   int inRunTask = 0;
+  int inConnect = 0;
+  int refused = 0;  // opens refused because the name was open
+  int alive = 0;    // fake links not yet destroyed
   // Answer of the device: returns false for "no answer". Default: echo the frame.
   std::function<bool(const TBaseTransportTask&, std::vector<std::uint8_t>&)> answer;
   bool recordSent = true;
@@ -60,16 +70,38 @@ class FakeTransport : public TBaseTransport {
  public:
   FakeTransport(IWorkerDirectory& dir, TTransportType type, FakeLinkScript& script)
       : TBaseTransport(dir, type), script_(script) {
+    std::lock_guard l(script_.lock);
     FDelayedConnect = script.delayedConnect;
+    ++script_.alive;
     Start();
   }
-  ~FakeTransport() override { Shutdown(); }
+  ~FakeTransport() override {
+    Shutdown();
+    std::lock_guard l(script_.lock);
+    --script_.alive;
+    script_.changed.notify_all();
+  }
 
   bool RunTask(TBaseTransportTask& task) override {
     std::unique_lock l(script_.lock);
     ++script_.inRunTask;
     script_.changed.notify_all();
-    script_.changed.wait(l, [&] { return script_.gateOpen; });
+    script_.changed.wait(l, [&] {
+      return script_.gateOpen || (!script_.gatedLink.empty() && script_.gatedLink != name_);
+    });
+    if (auto delay = script_.answerDelayMs.find(name_); delay != script_.answerDelayMs.end()) {
+      const std::uint32_t ms = delay->second;
+      l.unlock();
+      try {
+        CustomWait(nullptr, ms, true);
+      } catch (...) {
+        l.lock();
+        --script_.inRunTask;
+        script_.changed.notify_all();
+        throw;
+      }
+      l.lock();
+    }
     --script_.inRunTask;
     if (task.TaskType == ttService) {
       ++script_.serviceSent;
@@ -100,18 +132,25 @@ class FakeTransport : public TBaseTransport {
     }
     TBaseTransport::AddTask(task);
   }
-  void SetProps(const Variant& props) override {
-    name_ = props.Array().At(1).ToString();
-  }
+  void SetProps(const Variant& props) override { name_ = props.Array().At(1).ToString(); }
   bool Connect(Event*) override {
     std::unique_lock l(script_.lock);
+    ++script_.inConnect;
+    script_.changed.notify_all();
     script_.changed.wait(l, [&] { return script_.connectGateOpen; });
+    --script_.inConnect;
+    if (script_.exclusive && script_.openNames.count(name_) != 0) {
+      ++script_.refused;
+      return false;
+    }
     ++script_.connects;
+    if (script_.connectOk && script_.exclusive) script_.openNames.insert(name_);
     return script_.connectOk;
   }
   void Disconnect() override {
     std::lock_guard l(script_.lock);
     ++script_.disconnects;
+    script_.openNames.erase(name_);
     script_.changed.notify_all();
   }
   bool CompareProps(const Variant& props) override {
@@ -161,8 +200,7 @@ class FakeMaster : public TBaseMaster {
       std::unique_ptr<TBaseMasterTask> sent = GetWaitTask(r->QID);
       if (sent && !sent->Canceled) {
         SafeArray bytes(VT_UI1, 0, static_cast<std::uint32_t>(r->answer->Bufsize));
-        for (int k = 0; k < r->answer->Bufsize; ++k)
-          bytes.SetFlat(k, Variant(r->answer->Buf[k]));
+        for (int k = 0; k < r->answer->Bufsize; ++k) bytes.SetFlat(k, Variant(r->answer->Buf[k]));
         Variant reply(SafeArray::Of(VT_VARIANT, {Variant(r->QID), Variant(std::move(bytes))}));
         ++FTasksProcesses;
         InvokeExchange(reply);
@@ -238,6 +276,11 @@ class FakeAnyTransport : public IAnyTransportObj {
     ++disconnects_;
   }
   void CutOff() override { ++cutOffs_; }
+  // What the automation object does when its last client lets it go.
+  void Release() {
+    factory_.UnregAnyTransportObj(this);
+    factory_.ReleaseTransport(GetTransportID());
+  }
 
   // Waits (real time, bounded) for the n-th state report and returns it as {state, id}.
   std::pair<std::int32_t, std::int32_t> State(std::size_t n, int ms = 5000) {
