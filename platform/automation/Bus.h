@@ -8,6 +8,8 @@
 
 namespace tarvo::automation {
 
+// The bus itself: the only sender whose word on names counts.
+inline constexpr char kBusName[] = "org.freedesktop.DBus";
 inline constexpr char kServiceName[] = "org.tarvo.TarvoSrv";
 inline constexpr char kFactoryPath[] = "/org/tarvo/TarvoSrv";
 inline constexpr char kFactoryInterface[] = "org.tarvo.TarvoSrv.ClassFactory";

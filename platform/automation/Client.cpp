@@ -10,7 +10,9 @@ namespace tarvo::automation {
 
 namespace {
 
-[[noreturn]] void Rethrow(const sdbus::Error& e) { throw RemoteError(e.getName(), e.getMessage()); }
+[[noreturn]] void Rethrow(const sdbus::Error& e) {
+  throw RemoteError(e.getName(), e.getMessage());
+}
 
 }  // namespace
 
@@ -51,11 +53,15 @@ void AutomationClient::Deliver(std::function<void()> work) {
     std::lock_guard l(dispatcherLock_);
     d = dispatcher_;
   }
-  if (d) d(std::move(work));
-  else work();
+  if (d)
+    d(std::move(work));
+  else
+    work();
 }
 
-std::string AutomationClient::UniqueName() const { return conn_->getUniqueName(); }
+std::string AutomationClient::UniqueName() const {
+  return conn_->getUniqueName();
+}
 
 std::shared_ptr<RemoteObject> AutomationClient::CreateObject(const std::string& className) {
   std::string server;
@@ -109,17 +115,23 @@ Args RemoteObject::Call(const std::string& interface, const std::string& method,
 void RemoteObject::OnEvent(const std::string& interface, const std::string& member,
                            const std::string& sig, std::function<void(const Args&)> handler) {
   std::weak_ptr<AutomationClient> weak = client_;
-  proxy_->registerSignalHandler(interface, member, [weak, sig, handler](sdbus::Signal& signal) {
-    auto client = weak.lock();
-    if (!client) return;
-    auto args = std::make_shared<Args>();
-    try {
-      for (char c : sig) args->push_back(ReadWireValue(signal, std::string(1, c)));
-    } catch (const std::exception&) {
-      return;  // not an event of ours
-    }
-    client->Deliver([handler, args] { handler(*args); });
-  });
+  const std::string server = server_;
+  proxy_->registerSignalHandler(interface, member,
+                                [weak, server, sig, handler](sdbus::Signal& signal) {
+                                  auto client = weak.lock();
+                                  if (!client) return;
+                                  // Anyone may address a signal to this connection; only the
+                                  // object's server speaks for it.
+                                  if (signal.getSender() != server) return;
+                                  auto args = std::make_shared<Args>();
+                                  try {
+                                    for (char c : sig)
+                                      args->push_back(ReadWireValue(signal, std::string(1, c)));
+                                  } catch (const std::exception&) {
+                                    return;  // not an event of ours
+                                  }
+                                  client->Deliver([handler, args] { handler(*args); });
+                                });
 }
 
 void RemoteObject::Advise() {
@@ -130,7 +142,9 @@ void RemoteObject::Advise() {
   Call(kObjectInterface, "Advise", "", {}, "");
 }
 
-void RemoteObject::Unadvise() { Call(kObjectInterface, "Unadvise", "", {}, ""); }
+void RemoteObject::Unadvise() {
+  Call(kObjectInterface, "Unadvise", "", {}, "");
+}
 
 void RemoteObject::Release() {
   if (released_) return;

@@ -154,8 +154,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
         auto it = objects.find(path);
         if (it == objects.end()) return;
         if (it->second.jobs.empty()) {
-          if (it->second.released) objects.erase(it);
-          else it->second.running = false;
+          if (it->second.released)
+            objects.erase(it);
+          else
+            it->second.running = false;
           return;
         }
         job = std::move(it->second.jobs.front());
@@ -201,8 +203,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
       std::lock_guard l(lock);
       auto it = objects.find(path);
       // Jobs queued after the release answer "unknown object" themselves.
-      if (it != objects.end() && it->second.jobs.empty()) objects.erase(it);
-      else if (it != objects.end()) it->second.obj.reset();
+      if (it != objects.end() && it->second.jobs.empty())
+        objects.erase(it);
+      else if (it != objects.end())
+        it->second.obj.reset();
     }
     NotifyCount();
   }
@@ -293,7 +297,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     bus.registerMethod(def.interface, def.name, def.inSig, Names(def.inNames, def.inSig, "in"),
                        def.outSig, Names(def.outNames, def.outSig, "out"),
                        [weak, path, owner, def](sdbus::MethodCall call) {
-                         if (auto core = weak.lock()) core->Dispatch(path, owner, def, std::move(call));
+                         if (auto core = weak.lock())
+                           core->Dispatch(path, owner, def, std::move(call));
                        });
   }
 
@@ -302,7 +307,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     std::vector<MethodDef> m;
     m.push_back({kObjectInterface, "Advise", "", "", {}, {}, [weak](CallContext& ctx, Args&) {
                    auto o = weak.lock();
-                   if (!o) throw AutomationError("the object has been released", kUnknownObjectName);
+                   if (!o)
+                     throw AutomationError("the object has been released", kUnknownObjectName);
                    std::lock_guard l(o->busLock_);
                    if (!o->sink_.empty())
                      throw AutomationError("the object already has an event sink");
@@ -311,7 +317,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
                  }});
     m.push_back({kObjectInterface, "Unadvise", "", "", {}, {}, [weak](CallContext& ctx, Args&) {
                    auto o = weak.lock();
-                   if (!o) throw AutomationError("the object has been released", kUnknownObjectName);
+                   if (!o)
+                     throw AutomationError("the object has been released", kUnknownObjectName);
                    std::lock_guard l(o->busLock_);
                    if (o->sink_ != ctx.sender) throw AutomationError("no event sink is attached");
                    o->sink_.clear();
@@ -364,43 +371,43 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     pool.Start();
     factoryObject = sdbus::createObject(*conn, kFactoryPath);
     std::weak_ptr<ServerCore> weak = weak_from_this();
-    factoryObject->registerMethod(
-        kFactoryInterface, "CreateObject", "s", {"ClassName"}, "o", {"Path"},
-        [weak](sdbus::MethodCall call) {
-          auto core = weak.lock();
-          if (!core) return;
-          std::string className;
-          CallContext ctx;
-          try {
-            call >> className;
-            ctx.sender = call.getSender();
-            try {
-              ctx.pid = call.getCredsPid();
-            } catch (const sdbus::Error&) {
-              ctx.pid = 0;  // a bus that does not tell
-            }
-          } catch (const std::exception& e) {
-            ReplyError(call, "org.freedesktop.DBus.Error.InvalidArgs", e.what());
-            return;
-          }
-          core->pool.Post([weak, call, className, ctx] {
-            auto core = weak.lock();
-            if (!core || core->stopping) {
-              ReplyError(call, kErrorName, "the server is stopping");
-              return;
-            }
-            try {
-              const std::string path = core->CreateObject(className, ctx);
-              auto reply = call.createReply();
-              reply << sdbus::ObjectPath(path);
-              reply.send();
-            } catch (const AutomationError& e) {
-              ReplyError(call, e.name(), e.what());
-            } catch (const std::exception& e) {
-              ReplyError(call, kErrorName, e.what());
-            }
-          });
-        });
+    factoryObject->registerMethod(kFactoryInterface, "CreateObject", "s", {"ClassName"}, "o",
+                                  {"Path"}, [weak](sdbus::MethodCall call) {
+                                    auto core = weak.lock();
+                                    if (!core) return;
+                                    std::string className;
+                                    CallContext ctx;
+                                    try {
+                                      call >> className;
+                                      ctx.sender = call.getSender();
+                                      try {
+                                        ctx.pid = call.getCredsPid();
+                                      } catch (const sdbus::Error&) {
+                                        ctx.pid = 0;  // a bus that does not tell
+                                      }
+                                    } catch (const std::exception& e) {
+                                      ReplyError(call, "org.freedesktop.DBus.Error.InvalidArgs",
+                                                 e.what());
+                                      return;
+                                    }
+                                    core->pool.Post([weak, call, className, ctx] {
+                                      auto core = weak.lock();
+                                      if (!core || core->stopping) {
+                                        ReplyError(call, kErrorName, "the server is stopping");
+                                        return;
+                                      }
+                                      try {
+                                        const std::string path = core->CreateObject(className, ctx);
+                                        auto reply = call.createReply();
+                                        reply << sdbus::ObjectPath(path);
+                                        reply.send();
+                                      } catch (const AutomationError& e) {
+                                        ReplyError(call, e.name(), e.what());
+                                      } catch (const std::exception& e) {
+                                        ReplyError(call, kErrorName, e.what());
+                                      }
+                                    });
+                                  });
     factoryObject->finishRegistration();
     conn->addMatch(
         "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
@@ -408,6 +415,9 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
         [weak](sdbus::Message& msg) {
           auto core = weak.lock();
           if (!core) return;
+          // A signal addressed to this connection arrives whatever the match rule says, so any
+          // client could otherwise announce another's departure.
+          if (msg.getSender() != kBusName) return;
           std::string name, oldOwner, newOwner;
           try {
             msg >> name >> oldOwner >> newOwner;
@@ -474,11 +484,12 @@ void AutomationObject::CutOffFromClients() {
 AutomationServer::AutomationServer(std::unique_ptr<sdbus::IConnection> connection)
     : AutomationServer(std::move(connection), Options{}) {}
 
-AutomationServer::AutomationServer(std::unique_ptr<sdbus::IConnection> connection,
-                                   Options options)
+AutomationServer::AutomationServer(std::unique_ptr<sdbus::IConnection> connection, Options options)
     : core_(std::make_shared<ServerCore>(std::move(connection), options)) {}
 
-AutomationServer::~AutomationServer() { Stop(); }
+AutomationServer::~AutomationServer() {
+  Stop();
+}
 
 void AutomationServer::RegisterClass(const std::string& className, Factory factory) {
   core_->classes[className] = std::move(factory);
@@ -488,15 +499,21 @@ void AutomationServer::OnObjectCount(std::function<void(std::size_t)> listener) 
   core_->countListener = std::move(listener);
 }
 
-void AutomationServer::Start(const std::string& serviceName) { core_->Start(serviceName); }
+void AutomationServer::Start(const std::string& serviceName) {
+  core_->Start(serviceName);
+}
 
-void AutomationServer::Stop() { core_->Stop(); }
+void AutomationServer::Stop() {
+  core_->Stop();
+}
 
 std::size_t AutomationServer::ObjectCount() const {
   std::lock_guard l(core_->lock);
   return core_->liveCount;
 }
 
-std::string AutomationServer::UniqueName() const { return core_->conn->getUniqueName(); }
+std::string AutomationServer::UniqueName() const {
+  return core_->conn->getUniqueName();
+}
 
 }  // namespace tarvo::automation
