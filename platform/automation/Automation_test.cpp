@@ -12,7 +12,7 @@
 
 #include "platform/automation/Client.h"
 #include "platform/automation/Server.h"
-#include "platform/automation/Wire.h"
+#include "platform/automation/internal/Wire.h"
 #include "platform/automation/testing/PrivateBus.h"
 #include "platform/variant/OleDate.h"
 
@@ -83,7 +83,7 @@ bool Eventually(Pred pred, int ms = 3000) {
 class AutomationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<AutomationServer>(OpenBus(BusSpec::Parse(bus_.Address())));
+    server_ = std::make_unique<AutomationServer>(BusSpec::Parse(bus_.Address()));
     server_->RegisterClass(
         "Echo", [this](const CallContext&) { return std::make_shared<EchoObject>(counters_); });
     server_->Start();
