@@ -29,13 +29,11 @@ struct Bytes {
     --n;
     return *p++;
   }
-  std::uint32_t Next32() {
-    return Next() | Next() << 8 | Next() << 16 | std::uint32_t(Next()) << 24;
-  }
+  std::uint32_t Next32() { return Next() | Next() << 8 | Next() << 16 | std::uint32_t(Next()) << 24; }
 };
 
-const char* const kTags[] = {"EMPTY", "NULL", "I1",   "R4",    "DATE", "CY", "ERROR",
-                             "INT",   "UINT", "BSTR", "ARRAY", "",     "x"};
+const char* const kTags[] = {"EMPTY", "NULL", "I1", "R4", "DATE", "CY", "ERROR",
+                             "INT", "UINT", "BSTR", "ARRAY", "", "x"};
 
 // The signature of a random complete type.
 std::string Sig(Bytes& b, int depth) {
@@ -43,18 +41,12 @@ std::string Sig(Bytes& b, int depth) {
   static const char plain[] = "ybnqiuxtdsog";
   if (k < 12) return std::string(1, plain[k]);
   switch (k) {
-    case 12:
-      return "v";
-    case 13:
-      return "a" + Sig(b, depth + 1);
-    case 14:
-      return "(sv)";
-    case 15:
-      return "(qa(ii)av)";
-    case 16:
-      return "a{s" + Sig(b, depth + 1) + "}";
-    default:
-      return "(" + Sig(b, depth + 1) + Sig(b, depth + 1) + ")";
+    case 12: return "v";
+    case 13: return "a" + Sig(b, depth + 1);
+    case 14: return "(sv)";
+    case 15: return "(qa(ii)av)";
+    case 16: return "a{s" + Sig(b, depth + 1) + "}";
+    default: return "(" + Sig(b, depth + 1) + Sig(b, depth + 1) + ")";
   }
 }
 
@@ -83,30 +75,14 @@ void Content(sdbus::Message& m, Bytes& b, const std::string& sig, int depth) {
 
 void Value(sdbus::Message& m, Bytes& b, const std::string& sig, int depth) {
   switch (sig[0]) {
-    case 'y':
-      m << b.Next();
-      break;
-    case 'b':
-      m << bool(b.Next() & 1);
-      break;
-    case 'n':
-      m << std::int16_t(b.Next32());
-      break;
-    case 'q':
-      m << std::uint16_t(b.Next32());
-      break;
-    case 'i':
-      m << std::int32_t(b.Next32());
-      break;
-    case 'u':
-      m << b.Next32();
-      break;
-    case 'x':
-      m << (std::int64_t(b.Next32()) << 32 | b.Next32());
-      break;
-    case 't':
-      m << (std::uint64_t(b.Next32()) << 32 | b.Next32());
-      break;
+    case 'y': m << b.Next(); break;
+    case 'b': m << bool(b.Next() & 1); break;
+    case 'n': m << std::int16_t(b.Next32()); break;
+    case 'q': m << std::uint16_t(b.Next32()); break;
+    case 'i': m << std::int32_t(b.Next32()); break;
+    case 'u': m << b.Next32(); break;
+    case 'x': m << (std::int64_t(b.Next32()) << 32 | b.Next32()); break;
+    case 't': m << (std::uint64_t(b.Next32()) << 32 | b.Next32()); break;
     case 'd': {
       const std::uint64_t bits = std::uint64_t(b.Next32()) << 32 | b.Next32();
       double d;
@@ -117,17 +93,12 @@ void Value(sdbus::Message& m, Bytes& b, const std::string& sig, int depth) {
     }
     case 's': {
       const std::uint8_t k = b.Next();
-      std::string s =
-          (k & 1) ? std::string(kTags[(k >> 1) % 13]) : std::string(k % 8, 'a' + k % 26);
+      std::string s = (k & 1) ? std::string(kTags[(k >> 1) % 13]) : std::string(k % 8, 'a' + k % 26);
       m << s;
       break;
     }
-    case 'o':
-      m << sdbus::ObjectPath("/a");
-      break;
-    case 'g':
-      m << sdbus::Signature("i");
-      break;
+    case 'o': m << sdbus::ObjectPath("/a"); break;
+    case 'g': m << sdbus::Signature("i"); break;
     case 'v': {
       const std::string inner = Sig(b, depth + 1);
       m.openVariant(inner);
@@ -158,8 +129,7 @@ void Value(sdbus::Message& m, Bytes& b, const std::string& sig, int depth) {
       m.closeStruct();
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

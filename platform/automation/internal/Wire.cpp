@@ -11,34 +11,21 @@ namespace {
 // D-Bus type of a scalar that travels untagged, or 0.
 char PlainCode(VarType vt) {
   switch (vt) {
-    case VT_UI1:
-      return 'y';
-    case VT_BOOL:
-      return 'b';
-    case VT_I2:
-      return 'n';
-    case VT_UI2:
-      return 'q';
-    case VT_I4:
-      return 'i';
-    case VT_UI4:
-      return 'u';
-    case VT_I8:
-      return 'x';
-    case VT_UI8:
-      return 't';
-    case VT_R8:
-      return 'd';
-    case VT_BSTR:
-      return 's';
-    default:
-      return 0;
+    case VT_UI1: return 'y';
+    case VT_BOOL: return 'b';
+    case VT_I2: return 'n';
+    case VT_UI2: return 'q';
+    case VT_I4: return 'i';
+    case VT_UI4: return 'u';
+    case VT_I8: return 'x';
+    case VT_UI8: return 't';
+    case VT_R8: return 'd';
+    case VT_BSTR: return 's';
+    default: return 0;
   }
 }
 
-bool IsPlainSig(char c) {
-  return std::strchr("ybnqiuxtds", c) != nullptr && c != 0;
-}
+bool IsPlainSig(char c) { return std::strchr("ybnqiuxtds", c) != nullptr && c != 0; }
 
 bool ValidUtf8(const std::string& s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -80,65 +67,33 @@ bool Untagged(const Variant& v) {
 
 const char* TagOf(VarType vt) {
   switch (vt) {
-    case VT_EMPTY:
-      return "EMPTY";
-    case VT_NULL:
-      return "NULL";
-    case VT_I1:
-      return "I1";
-    case VT_R4:
-      return "R4";
-    case VT_DATE:
-      return "DATE";
-    case VT_CY:
-      return "CY";
-    case VT_ERROR:
-      return "ERROR";
-    case VT_INT:
-      return "INT";
-    case VT_UINT:
-      return "UINT";
-    case VT_BSTR:
-      return "BSTR";  // a string that is not valid UTF-8: its bytes
-    default:
-      return nullptr;
+    case VT_EMPTY: return "EMPTY";
+    case VT_NULL: return "NULL";
+    case VT_I1: return "I1";
+    case VT_R4: return "R4";
+    case VT_DATE: return "DATE";
+    case VT_CY: return "CY";
+    case VT_ERROR: return "ERROR";
+    case VT_INT: return "INT";
+    case VT_UINT: return "UINT";
+    case VT_BSTR: return "BSTR";  // a string that is not valid UTF-8: its bytes
+    default: return nullptr;
   }
 }
 
 void WritePlain(sdbus::Message& msg, const Variant& v) {
   switch (v.vt()) {
-    case VT_UI1:
-      msg << static_cast<std::uint8_t>(v.RawInt());
-      break;
-    case VT_BOOL:
-      msg << (v.RawInt() != 0);
-      break;
-    case VT_I2:
-      msg << static_cast<std::int16_t>(v.RawInt());
-      break;
-    case VT_UI2:
-      msg << static_cast<std::uint16_t>(v.RawInt());
-      break;
-    case VT_I4:
-      msg << static_cast<std::int32_t>(v.RawInt());
-      break;
-    case VT_UI4:
-      msg << static_cast<std::uint32_t>(v.RawInt());
-      break;
-    case VT_I8:
-      msg << static_cast<std::int64_t>(v.RawInt());
-      break;
-    case VT_UI8:
-      msg << static_cast<std::uint64_t>(v.RawUInt());
-      break;
-    case VT_R8:
-      msg << v.RawReal();
-      break;
-    case VT_BSTR:
-      msg << v.RawString();
-      break;
-    default:
-      throw WireError("not a plain value: " + v.Describe());
+    case VT_UI1: msg << static_cast<std::uint8_t>(v.RawInt()); break;
+    case VT_BOOL: msg << (v.RawInt() != 0); break;
+    case VT_I2: msg << static_cast<std::int16_t>(v.RawInt()); break;
+    case VT_UI2: msg << static_cast<std::uint16_t>(v.RawInt()); break;
+    case VT_I4: msg << static_cast<std::int32_t>(v.RawInt()); break;
+    case VT_UI4: msg << static_cast<std::uint32_t>(v.RawInt()); break;
+    case VT_I8: msg << static_cast<std::int64_t>(v.RawInt()); break;
+    case VT_UI8: msg << static_cast<std::uint64_t>(v.RawUInt()); break;
+    case VT_R8: msg << v.RawReal(); break;
+    case VT_BSTR: msg << v.RawString(); break;
+    default: throw WireError("not a plain value: " + v.Describe());
   }
 }
 
@@ -170,32 +125,14 @@ void WriteTagged(sdbus::Message& msg, const Variant& v) {
     msg << std::string(tag);
     switch (v.vt()) {
       case VT_EMPTY:
-      case VT_NULL:
-        msg.openVariant("y");
-        msg << std::uint8_t{0};
-        break;
-      case VT_I1:
-        msg.openVariant("n");
-        msg << static_cast<std::int16_t>(v.RawInt());
-        break;
+      case VT_NULL: msg.openVariant("y"); msg << std::uint8_t{0}; break;
+      case VT_I1: msg.openVariant("n"); msg << static_cast<std::int16_t>(v.RawInt()); break;
       case VT_R4:
-      case VT_DATE:
-        msg.openVariant("d");
-        msg << v.RawReal();
-        break;
-      case VT_CY:
-        msg.openVariant("x");
-        msg << static_cast<std::int64_t>(v.RawInt());
-        break;
+      case VT_DATE: msg.openVariant("d"); msg << v.RawReal(); break;
+      case VT_CY: msg.openVariant("x"); msg << static_cast<std::int64_t>(v.RawInt()); break;
       case VT_ERROR:
-      case VT_INT:
-        msg.openVariant("i");
-        msg << static_cast<std::int32_t>(v.RawInt());
-        break;
-      case VT_UINT:
-        msg.openVariant("u");
-        msg << static_cast<std::uint32_t>(v.RawInt());
-        break;
+      case VT_INT: msg.openVariant("i"); msg << static_cast<std::int32_t>(v.RawInt()); break;
+      case VT_UINT: msg.openVariant("u"); msg << static_cast<std::uint32_t>(v.RawInt()); break;
       case VT_BSTR: {
         msg.openVariant("ay");
         const std::string& s = v.RawString();
@@ -204,8 +141,7 @@ void WriteTagged(sdbus::Message& msg, const Variant& v) {
         msg.closeContainer();
         break;
       }
-      default:
-        break;
+      default: break;
     }
     msg.closeVariant();
   }
@@ -224,10 +160,8 @@ void WriteValue(sdbus::Message& msg, const Variant& v) {
     const SafeArray& a = v.Array();
     msg.openContainer(sig.substr(1));
     for (const Variant& item : a.Items()) {
-      if (a.ElemVt() == VT_VARIANT)
-        WriteValue(msg, item);
-      else
-        WritePlain(msg, item);
+      if (a.ElemVt() == VT_VARIANT) WriteValue(msg, item);
+      else WritePlain(msg, item);
     }
     msg.closeContainer();
   }
@@ -253,53 +187,32 @@ struct Reader {
 
   Variant Plain(char c) {
     switch (c) {
-      case 'y':
-        return Variant(Basic<std::uint8_t>());
-      case 'b':
-        return Variant(Basic<bool>());
-      case 'n':
-        return Variant(Basic<std::int16_t>());
-      case 'q':
-        return Variant(Basic<std::uint16_t>());
-      case 'i':
-        return Variant(Basic<std::int32_t>());
-      case 'u':
-        return Variant(Basic<std::uint32_t>());
-      case 'x':
-        return Variant(Basic<std::int64_t>());
-      case 't':
-        return Variant(Basic<std::uint64_t>());
-      case 'd':
-        return Variant(Basic<double>());
-      case 's':
-        return Variant(Basic<std::string>());
-      default:
-        throw WireError(std::string("D-Bus type '") + c + "' is not part of the Variant profile");
+      case 'y': return Variant(Basic<std::uint8_t>());
+      case 'b': return Variant(Basic<bool>());
+      case 'n': return Variant(Basic<std::int16_t>());
+      case 'q': return Variant(Basic<std::uint16_t>());
+      case 'i': return Variant(Basic<std::int32_t>());
+      case 'u': return Variant(Basic<std::uint32_t>());
+      case 'x': return Variant(Basic<std::int64_t>());
+      case 't': return Variant(Basic<std::uint64_t>());
+      case 'd': return Variant(Basic<double>());
+      case 's': return Variant(Basic<std::string>());
+      default: throw WireError(std::string("D-Bus type '") + c + "' is not part of the Variant profile");
     }
   }
 
   static VarType VtOfPlain(char c) {
     switch (c) {
-      case 'y':
-        return VT_UI1;
-      case 'b':
-        return VT_BOOL;
-      case 'n':
-        return VT_I2;
-      case 'q':
-        return VT_UI2;
-      case 'i':
-        return VT_I4;
-      case 'u':
-        return VT_UI4;
-      case 'x':
-        return VT_I8;
-      case 't':
-        return VT_UI8;
-      case 'd':
-        return VT_R8;
-      default:
-        return VT_BSTR;
+      case 'y': return VT_UI1;
+      case 'b': return VT_BOOL;
+      case 'n': return VT_I2;
+      case 'q': return VT_UI2;
+      case 'i': return VT_I4;
+      case 'u': return VT_UI4;
+      case 'x': return VT_I8;
+      case 't': return VT_UI8;
+      case 'd': return VT_R8;
+      default: return VT_BSTR;
     }
   }
 
@@ -410,24 +323,15 @@ struct Reader {
       }
     } else {
       const Variant payload = InVariant(depth);
-      if (tag == "EMPTY")
-        v = Variant();
-      else if (tag == "NULL")
-        v = Variant::Null();
-      else if (tag == "I1")
-        v = Convert(payload, VT_I1, tag);
-      else if (tag == "R4")
-        v = Convert(payload, VT_R4, tag);
-      else if (tag == "DATE")
-        v = Variant::Date(Convert(payload, VT_R8, tag).RawReal());
-      else if (tag == "CY")
-        v = Variant::Currency(Convert(payload, VT_I8, tag).RawInt());
-      else if (tag == "ERROR")
-        v = Variant::Error(Convert(payload, VT_I4, tag).ToInt32());
-      else if (tag == "INT")
-        v = Variant::Int(Convert(payload, VT_I4, tag).ToInt32());
-      else if (tag == "UINT")
-        v = Variant::UInt(Convert(payload, VT_UI4, tag).ToUInt32());
+      if (tag == "EMPTY") v = Variant();
+      else if (tag == "NULL") v = Variant::Null();
+      else if (tag == "I1") v = Convert(payload, VT_I1, tag);
+      else if (tag == "R4") v = Convert(payload, VT_R4, tag);
+      else if (tag == "DATE") v = Variant::Date(Convert(payload, VT_R8, tag).RawReal());
+      else if (tag == "CY") v = Variant::Currency(Convert(payload, VT_I8, tag).RawInt());
+      else if (tag == "ERROR") v = Variant::Error(Convert(payload, VT_I4, tag).ToInt32());
+      else if (tag == "INT") v = Variant::Int(Convert(payload, VT_I4, tag).ToInt32());
+      else if (tag == "UINT") v = Variant::UInt(Convert(payload, VT_UI4, tag).ToUInt32());
       else if (tag == "BSTR") {
         if (!payload.IsArray() || payload.Array().ElemVt() != VT_UI1 || payload.Dims() != 1)
           throw WireError("tag BSTR needs an array of bytes");
@@ -452,9 +356,7 @@ std::string WireSignature(const Variant& v) {
   return e == VT_VARIANT ? "av" : std::string("a") + PlainCode(e);
 }
 
-void WriteVariant(sdbus::Message& msg, const Variant& v) {
-  WriteValue(msg, v);
-}
+void WriteVariant(sdbus::Message& msg, const Variant& v) { WriteValue(msg, v); }
 
 Variant ReadVariant(sdbus::Message& msg) {
   Reader r{msg};
@@ -474,26 +376,13 @@ Variant ReadWireValue(sdbus::Message& msg, const std::string& sig) {
 
 void WriteTyped(sdbus::Message& msg, char sig, const Variant& v) {
   switch (sig) {
-    case 'v':
-      WriteVariant(msg, v);
-      break;
-    case 'i':
-      msg << v.ToInt32();
-      break;
-    case 'u':
-      msg << v.ToUInt32();
-      break;
-    case 'b':
-      msg << v.ToBool();
-      break;
-    case 's':
-      msg << v.ToString();
-      break;
-    case 'o':
-      msg << sdbus::ObjectPath(v.ToString());
-      break;
-    default:
-      throw WireError(std::string("unsupported argument type '") + sig + "'");
+    case 'v': WriteVariant(msg, v); break;
+    case 'i': msg << v.ToInt32(); break;
+    case 'u': msg << v.ToUInt32(); break;
+    case 'b': msg << v.ToBool(); break;
+    case 's': msg << v.ToString(); break;
+    case 'o': msg << sdbus::ObjectPath(v.ToString()); break;
+    default: throw WireError(std::string("unsupported argument type '") + sig + "'");
   }
 }
 
