@@ -12,7 +12,7 @@
 
 #include "platform/automation/Client.h"
 #include "platform/automation/Server.h"
-#include "platform/automation/Wire.h"
+#include "platform/automation/internal/Wire.h"
 #include "platform/automation/testing/PrivateBus.h"
 #include "platform/variant/OleDate.h"
 
@@ -33,13 +33,30 @@ class EchoObject : public AutomationObject {
   std::vector<MethodDef> Methods() override {
     return {
         {kEcho, "Echo", "v", "v", {"A"}, {"B"}, [](CallContext&, Args& a) { return Args{a[0]}; }},
-        {kEcho, "Fail", "s", "", {}, {},
+        {kEcho,
+         "Fail",
+         "s",
+         "",
+         {},
+         {},
          [](CallContext&, Args& a) -> Args { throw AutomationError(a[0].ToString()); }},
-        {kEcho, "Wait", "", "", {}, {}, [this](CallContext&, Args&) {
+        {kEcho,
+         "Wait",
+         "",
+         "",
+         {},
+         {},
+         [this](CallContext&, Args&) {
            c_.gateOpen.wait();
            return Args{};
          }},
-        {kEcho, "Fire", "v", "b", {}, {}, [this](CallContext&, Args& a) {
+        {kEcho,
+         "Fire",
+         "v",
+         "b",
+         {},
+         {},
+         [this](CallContext&, Args& a) {
            return Args{Variant(Emit(kEcho, "Event", "v", {a[0]}))};
          }},
     };
@@ -66,10 +83,9 @@ bool Eventually(Pred pred, int ms = 3000) {
 class AutomationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<AutomationServer>(OpenBus(BusSpec::Parse(bus_.Address())));
-    server_->RegisterClass("Echo", [this](const CallContext&) {
-      return std::make_shared<EchoObject>(counters_);
-    });
+    server_ = std::make_unique<AutomationServer>(BusSpec::Parse(bus_.Address()));
+    server_->RegisterClass(
+        "Echo", [this](const CallContext&) { return std::make_shared<EchoObject>(counters_); });
     server_->Start();
     client_ = AutomationClient::Connect(BusSpec::Parse(bus_.Address()));
   }
@@ -78,7 +94,9 @@ class AutomationTest : public ::testing::Test {
     client_.reset();
     server_.reset();
   }
-  Variant Echo(RemoteObject& o, const Variant& v) { return o.Call(kEcho, "Echo", "v", {v}, "v")[0]; }
+  Variant Echo(RemoteObject& o, const Variant& v) {
+    return o.Call(kEcho, "Echo", "v", {v}, "v")[0];
+  }
 
   testing::PrivateBus bus_;
   Counters counters_;
@@ -86,7 +104,9 @@ class AutomationTest : public ::testing::Test {
   std::shared_ptr<AutomationClient> client_;
 };
 
-Variant Arr(VarType vt, std::vector<Variant> items) { return Variant(SafeArray::Of(vt, std::move(items))); }
+Variant Arr(VarType vt, std::vector<Variant> items) {
+  return Variant(SafeArray::Of(vt, std::move(items)));
+}
 
 TEST_F(AutomationTest, EveryVariantTheSystemUsesRoundTripsExactly) {
   SafeArray lb1(VT_VARIANT, 1, 2);
@@ -183,6 +203,23 @@ class RawPeer {
   std::unique_ptr<sdbus::IConnection> conn_;
 };
 
+// A signal as anyone may send it: addressed to one connection, claiming any path and interface.
+void SendSignal(sdbus::IConnection& conn, const std::string& dest, const std::string& path,
+                const std::string& interface, const std::string& member,
+                const std::function<void(sdbus::Signal&)>& fill) {
+  auto object = sdbus::createObject(conn, path);
+  auto signal = object->createSignal(interface, member);
+  fill(signal);
+  signal.setDestination(dest);
+  object->emitSignal(signal);
+}
+
+// The unique name the bus hands out after this one (":1.7" -> ":1.8").
+std::string NextUniqueName(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return name.substr(0, dot + 1) + std::to_string(std::stoul(name.substr(dot + 1)) + 1);
+}
+
 TEST_F(AutomationTest, CallsFromAnotherConnectionAreRefused) {
   auto obj = client_->CreateObject("Echo");
   RawPeer other(bus_.Address());
@@ -275,6 +312,55 @@ TEST_F(AutomationTest, ObjectsGoWithTheirOwnersConnection) {
   EXPECT_THROW(Echo(*obj, Variant()), RemoteError);
 }
 
+// Only the bus itself says who has left: a client that forges the bus's signal must neither
+// release another client's objects nor poison the names of clients still to come.
+TEST_F(AutomationTest, AForgedOwnerGoneSignalReleasesNothing) {
+  auto victim = client_->CreateObject("Echo");
+  RawPeer attacker(bus_.Address());
+  const std::string victimName = client_->UniqueName();
+  const std::string nextName = NextUniqueName(attacker.conn_->getUniqueName());
+  for (const std::string& name : {victimName, nextName}) {
+    SendSignal(*attacker.conn_, server_->UniqueName(), "/org/freedesktop/DBus",
+               "org.freedesktop.DBus", "NameOwnerChanged",
+               [&](sdbus::Signal& s) { s << name << name << std::string(); });
+  }
+  // A call after the signals on the same connection: the server has seen them by its answer.
+  attacker.Create("Echo");
+  EXPECT_EQ(Echo(*victim, Variant(std::int32_t{4})), Variant(std::int32_t{4}));
+
+  auto next = AutomationClient::Connect(BusSpec::Parse(bus_.Address()));
+  ASSERT_EQ(next->UniqueName(), nextName);
+  auto fresh = next->CreateObject("Echo");
+  EXPECT_EQ(Echo(*fresh, Variant(std::int32_t{5})), Variant(std::int32_t{5}));
+  EXPECT_EQ(counters_.released.load(), 0);
+}
+
+// Events count only when they come from the server that made the object.
+TEST_F(AutomationTest, AForgedEventDoesNotReachTheSink) {
+  auto obj = client_->CreateObject("Echo");
+  std::mutex lock;
+  std::vector<Variant> got;
+  obj->OnEvent(kEcho, "Event", "v", [&](const Args& a) {
+    std::lock_guard l(lock);
+    got.push_back(a[0]);
+  });
+  obj->Advise();
+  RawPeer forger(bus_.Address());
+  SendSignal(*forger.conn_, client_->UniqueName(), obj->Path(), kEcho, "Event",
+             [](sdbus::Signal& s) { WriteVariant(s, Variant("forged")); });
+  // The client answers a ping after it has dispatched what came before it.
+  auto peer = forger.Proxy(client_->UniqueName(), "/");
+  peer->callMethod("Ping").onInterface("org.freedesktop.DBus.Peer");
+  EXPECT_TRUE(obj->Call(kEcho, "Fire", "v", {Variant("real")}, "b")[0].ToBool());
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard l(lock);
+    return !got.empty();
+  }));
+  Echo(*obj, Variant());
+  std::lock_guard l(lock);
+  EXPECT_EQ(got, std::vector<Variant>{Variant("real")});
+}
+
 TEST_F(AutomationTest, ASlowCallHoldsUpNeitherAnotherObjectNorAnotherClient) {
   auto slow = client_->CreateObject("Echo");
   auto waiting = std::async(std::launch::async, [&] { slow->Call(kEcho, "Wait", "", {}, ""); });
@@ -297,32 +383,44 @@ TEST_F(AutomationTest, MalformedVariantsAreRefusedAndTheServerKeepsServing) {
   auto p = raw.Proxy(kServiceName, path);
   using Fill = std::function<void(sdbus::MethodCall&)>;
   const std::vector<std::pair<const char*, Fill>> bad = {
-      {"dictionary", [](sdbus::MethodCall& c) {
+      {"dictionary",
+       [](sdbus::MethodCall& c) {
          c << sdbus::Variant(std::map<std::string, std::int32_t>{{"a", 1}});
        }},
-      {"unknown tag", [](sdbus::MethodCall& c) {
+      {"unknown tag",
+       [](sdbus::MethodCall& c) {
          c << sdbus::Variant(sdbus::Struct<std::string, sdbus::Variant>{"WHAT", sdbus::Variant(1)});
        }},
-      {"array bounds and elements disagree", [](sdbus::MethodCall& c) {
+      {"array bounds and elements disagree",
+       [](sdbus::MethodCall& c) {
          using Bound = sdbus::Struct<std::int32_t, std::int32_t>;
          sdbus::Struct<std::uint16_t, std::vector<Bound>, std::vector<sdbus::Variant>> a{
-             std::uint16_t{12}, std::vector<Bound>{{0, 3}}, std::vector<sdbus::Variant>{sdbus::Variant(1)}};
-         c << sdbus::Variant(sdbus::Struct<std::string, sdbus::Variant>{"ARRAY", sdbus::Variant(a)});
+             std::uint16_t{12}, std::vector<Bound>{{0, 3}},
+             std::vector<sdbus::Variant>{sdbus::Variant(1)}};
+         c << sdbus::Variant(
+             sdbus::Struct<std::string, sdbus::Variant>{"ARRAY", sdbus::Variant(a)});
        }},
-      {"huge bounds", [](sdbus::MethodCall& c) {
+      {"huge bounds",
+       [](sdbus::MethodCall& c) {
          using Bound = sdbus::Struct<std::int32_t, std::int32_t>;
          sdbus::Struct<std::uint16_t, std::vector<Bound>, std::vector<sdbus::Variant>> a{
              std::uint16_t{12}, std::vector<Bound>{{0, 100000}, {0, 100000}}, {}};
-         c << sdbus::Variant(sdbus::Struct<std::string, sdbus::Variant>{"ARRAY", sdbus::Variant(a)});
+         c << sdbus::Variant(
+             sdbus::Struct<std::string, sdbus::Variant>{"ARRAY", sdbus::Variant(a)});
        }},
-      {"bad element type", [](sdbus::MethodCall& c) {
+      {"bad element type",
+       [](sdbus::MethodCall& c) {
          using Bound = sdbus::Struct<std::int32_t, std::int32_t>;
          sdbus::Struct<std::uint16_t, std::vector<Bound>, std::vector<sdbus::Variant>> a{
-             std::uint16_t{999}, std::vector<Bound>{{0, 1}}, std::vector<sdbus::Variant>{sdbus::Variant(1)}};
-         c << sdbus::Variant(sdbus::Struct<std::string, sdbus::Variant>{"ARRAY", sdbus::Variant(a)});
+             std::uint16_t{999}, std::vector<Bound>{{0, 1}},
+             std::vector<sdbus::Variant>{sdbus::Variant(1)}};
+         c << sdbus::Variant(
+             sdbus::Struct<std::string, sdbus::Variant>{"ARRAY", sdbus::Variant(a)});
        }},
-      {"I1 out of range", [](sdbus::MethodCall& c) {
-         c << sdbus::Variant(sdbus::Struct<std::string, sdbus::Variant>{"I1", sdbus::Variant(std::int32_t{1000})});
+      {"I1 out of range",
+       [](sdbus::MethodCall& c) {
+         c << sdbus::Variant(
+             sdbus::Struct<std::string, sdbus::Variant>{"I1", sdbus::Variant(std::int32_t{1000})});
        }},
       {"object path", [](sdbus::MethodCall& c) { c << sdbus::Variant(sdbus::ObjectPath("/x")); }},
       {"not a variant", [](sdbus::MethodCall& c) { c << std::int32_t{1}; }},

@@ -17,22 +17,16 @@ BusSpec BusSpec::FromEnvironment() {
 
 std::string BusSpec::Describe() const {
   switch (kind) {
-    case BusKind::Session: return "the session bus";
-    case BusKind::System: return "the system bus";
-    case BusKind::Address: return "the bus at " + address;
-    case BusKind::RemoteSystem: return "the system bus of " + address;
+    case BusKind::Session:
+      return "the session bus";
+    case BusKind::System:
+      return "the system bus";
+    case BusKind::Address:
+      return "the bus at " + address;
+    case BusKind::RemoteSystem:
+      return "the system bus of " + address;
   }
   return {};
-}
-
-std::unique_ptr<sdbus::IConnection> OpenBus(const BusSpec& bus) {
-  switch (bus.kind) {
-    case BusKind::Session: return sdbus::createSessionBusConnection();
-    case BusKind::System: return sdbus::createSystemBusConnection();
-    case BusKind::Address: return sdbus::createSessionBusConnectionWithAddress(bus.address);
-    case BusKind::RemoteSystem: return sdbus::createRemoteSystemBusConnection(bus.address);
-  }
-  return nullptr;
 }
 
 }  // namespace tarvo::automation

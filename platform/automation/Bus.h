@@ -1,13 +1,13 @@
 #pragma once
 // Which bus a program talks on, and the connections to it.
 
-#include <sdbus-c++/IConnection.h>
-
-#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace tarvo::automation {
 
+// The bus itself: the only sender whose word on names counts.
+inline constexpr char kBusName[] = "org.freedesktop.DBus";
 inline constexpr char kServiceName[] = "org.tarvo.TarvoSrv";
 inline constexpr char kFactoryPath[] = "/org/tarvo/TarvoSrv";
 inline constexpr char kFactoryInterface[] = "org.tarvo.TarvoSrv.ClassFactory";
@@ -31,7 +31,16 @@ struct BusSpec {
   std::string Describe() const;
 };
 
-// A connection without a well-known name; sdbus::Error when the bus cannot be reached.
-std::unique_ptr<sdbus::IConnection> OpenBus(const BusSpec& bus);
+// The bus cannot be reached, or it refuses what a program asks of it (a name another holds):
+// the D-Bus error name and the bus's text.
+class BusError : public std::runtime_error {
+ public:
+  BusError(std::string name, const std::string& message)
+      : std::runtime_error(message), name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
 
 }  // namespace tarvo::automation

@@ -1,43 +1,55 @@
 #include "platform/automation/Client.h"
 
 #include <sdbus-c++/Error.h>
+#include <sdbus-c++/IProxy.h>
 #include <sdbus-c++/Message.h>
 #include <sdbus-c++/Types.h>
 
-#include "platform/automation/Wire.h"
+#include "platform/automation/internal/BusConnection.h"
+#include "platform/automation/internal/Wire.h"
 
 namespace tarvo::automation {
 
+struct ClientLink {
+  std::unique_ptr<sdbus::IConnection> conn;
+  std::string service;
+  std::unique_ptr<sdbus::IProxy> factory;  // declared after conn: it goes first
+};
+
+struct ObjectProxy {
+  std::unique_ptr<sdbus::IProxy> proxy;
+};
+
 namespace {
 
-[[noreturn]] void Rethrow(const sdbus::Error& e) { throw RemoteError(e.getName(), e.getMessage()); }
+[[noreturn]] void Rethrow(const sdbus::Error& e) {
+  throw RemoteError(e.getName(), e.getMessage());
+}
 
 }  // namespace
 
 std::shared_ptr<AutomationClient> AutomationClient::Connect(const BusSpec& bus,
                                                             std::string service) {
-  std::unique_ptr<sdbus::IConnection> conn;
+  auto link = std::make_unique<ClientLink>();
   try {
-    conn = OpenBus(bus);
-  } catch (const sdbus::Error& e) {
-    throw RemoteError(e.getName(), "cannot reach " + bus.Describe() + ": " + e.getMessage());
+    link->conn = OpenBus(bus);
+  } catch (const BusError& e) {
+    throw RemoteError(e.name(), e.what());
   }
-  std::shared_ptr<AutomationClient> c(new AutomationClient(std::move(conn), std::move(service)));
-  c->conn_->enterEventLoopAsync();
+  link->service = std::move(service);
+  link->factory = sdbus::createProxy(*link->conn, link->service, kFactoryPath);
+  std::shared_ptr<AutomationClient> c(new AutomationClient(std::move(link)));
+  c->link_->conn->enterEventLoopAsync();
   return c;
 }
 
-AutomationClient::AutomationClient(std::unique_ptr<sdbus::IConnection> conn, std::string service)
-    : conn_(std::move(conn)), service_(std::move(service)) {
-  factory_ = sdbus::createProxy(*conn_, service_, kFactoryPath);
-}
+AutomationClient::AutomationClient(std::unique_ptr<ClientLink> link) : link_(std::move(link)) {}
 
 AutomationClient::~AutomationClient() {
   try {
-    conn_->leaveEventLoop();
+    link_->conn->leaveEventLoop();
   } catch (const sdbus::Error&) {
   }
-  factory_.reset();
 }
 
 void AutomationClient::SetEventDispatcher(Dispatcher dispatcher) {
@@ -51,19 +63,23 @@ void AutomationClient::Deliver(std::function<void()> work) {
     std::lock_guard l(dispatcherLock_);
     d = dispatcher_;
   }
-  if (d) d(std::move(work));
-  else work();
+  if (d)
+    d(std::move(work));
+  else
+    work();
 }
 
-std::string AutomationClient::UniqueName() const { return conn_->getUniqueName(); }
+std::string AutomationClient::UniqueName() const {
+  return link_->conn->getUniqueName();
+}
 
 std::shared_ptr<RemoteObject> AutomationClient::CreateObject(const std::string& className) {
   std::string server;
   sdbus::ObjectPath path;
   try {
-    auto call = factory_->createMethodCall(kFactoryInterface, "CreateObject");
+    auto call = link_->factory->createMethodCall(kFactoryInterface, "CreateObject");
     call << className;
-    auto reply = factory_->callMethod(call);
+    auto reply = link_->factory->callMethod(call);
     reply >> path;
     // Calls and events go to this very server process: if it is replaced, the object is gone.
     server = reply.getSender();
@@ -75,8 +91,11 @@ std::shared_ptr<RemoteObject> AutomationClient::CreateObject(const std::string& 
 
 RemoteObject::RemoteObject(std::shared_ptr<AutomationClient> client, std::string server,
                            std::string path)
-    : client_(std::move(client)), server_(std::move(server)), path_(std::move(path)) {
-  proxy_ = sdbus::createProxy(client_->Connection(), server_, path_);
+    : client_(std::move(client)),
+      server_(std::move(server)),
+      path_(std::move(path)),
+      proxy_(std::make_unique<ObjectProxy>()) {
+  proxy_->proxy = sdbus::createProxy(*client_->link_->conn, server_, path_);
 }
 
 RemoteObject::~RemoteObject() {
@@ -93,10 +112,10 @@ Args RemoteObject::Call(const std::string& interface, const std::string& method,
   if (released_) throw RemoteError(kUnknownObjectName, "the object has been released");
   Args out;
   try {
-    auto call = proxy_->createMethodCall(interface, method);
+    auto call = proxy_->proxy->createMethodCall(interface, method);
     for (std::size_t i = 0; i < inSig.size(); ++i)
       WriteTyped(call, inSig[i], i < in.size() ? in[i] : Variant());
-    auto reply = proxy_->callMethod(call, timeoutMs * 1000);
+    auto reply = proxy_->proxy->callMethod(call, timeoutMs * 1000);
     for (char c : outSig) out.push_back(ReadWireValue(reply, std::string(1, c)));
   } catch (const sdbus::Error& e) {
     Rethrow(e);
@@ -109,35 +128,41 @@ Args RemoteObject::Call(const std::string& interface, const std::string& method,
 void RemoteObject::OnEvent(const std::string& interface, const std::string& member,
                            const std::string& sig, std::function<void(const Args&)> handler) {
   std::weak_ptr<AutomationClient> weak = client_;
-  proxy_->registerSignalHandler(interface, member, [weak, sig, handler](sdbus::Signal& signal) {
-    auto client = weak.lock();
-    if (!client) return;
-    auto args = std::make_shared<Args>();
-    try {
-      for (char c : sig) args->push_back(ReadWireValue(signal, std::string(1, c)));
-    } catch (const std::exception&) {
-      return;  // not an event of ours
-    }
-    client->Deliver([handler, args] { handler(*args); });
-  });
+  const std::string server = server_;
+  proxy_->proxy->registerSignalHandler(
+      interface, member, [weak, server, sig, handler](sdbus::Signal& signal) {
+        auto client = weak.lock();
+        if (!client) return;
+        // Anyone may address a signal to this connection; only the object's server speaks for it.
+        if (signal.getSender() != server) return;
+        auto args = std::make_shared<Args>();
+        try {
+          for (char c : sig) args->push_back(ReadWireValue(signal, std::string(1, c)));
+        } catch (const std::exception&) {
+          return;  // not an event of ours
+        }
+        client->Deliver([handler, args] { handler(*args); });
+      });
 }
 
 void RemoteObject::Advise() {
   if (!registered_) {
-    proxy_->finishRegistration();
+    proxy_->proxy->finishRegistration();
     registered_ = true;
   }
   Call(kObjectInterface, "Advise", "", {}, "");
 }
 
-void RemoteObject::Unadvise() { Call(kObjectInterface, "Unadvise", "", {}, ""); }
+void RemoteObject::Unadvise() {
+  Call(kObjectInterface, "Unadvise", "", {}, "");
+}
 
 void RemoteObject::Release() {
   if (released_) return;
   released_ = true;
   try {
-    auto call = proxy_->createMethodCall(kObjectInterface, "Release");
-    proxy_->callMethod(call);
+    auto call = proxy_->proxy->createMethodCall(kObjectInterface, "Release");
+    proxy_->proxy->callMethod(call);
   } catch (const sdbus::Error& e) {
     if (e.getName() != kUnknownObjectName) Rethrow(e);
   }

@@ -2,9 +2,6 @@
 // The client half of the automation boundary: create the server's objects on a bus, call them,
 // attach a sink and receive their events on a thread or event loop of the caller's choice.
 
-#include <sdbus-c++/IConnection.h>
-#include <sdbus-c++/IProxy.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,21 +18,18 @@ namespace tarvo::automation {
 using Args = std::vector<Variant>;
 
 // A call the server refused or that failed on the way: the D-Bus error name and the server's text.
-class RemoteError : public std::runtime_error {
+class RemoteError : public BusError {
  public:
-  RemoteError(std::string name, const std::string& message)
-      : std::runtime_error(message), name_(std::move(name)) {}
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
+  using BusError::BusError;
 };
 
 class RemoteObject;
+struct ClientLink;
+struct ObjectProxy;
 
 class AutomationClient : public std::enable_shared_from_this<AutomationClient> {
  public:
-  // Runs the connection's event loop on its own thread. sdbus::Error when the bus is unreachable.
+  // Runs the connection's event loop on its own thread. RemoteError when the bus is unreachable.
   static std::shared_ptr<AutomationClient> Connect(const BusSpec& bus = BusSpec::FromEnvironment(),
                                                    std::string service = kServiceName);
   ~AutomationClient();
@@ -52,16 +46,13 @@ class AutomationClient : public std::enable_shared_from_this<AutomationClient> {
   std::shared_ptr<RemoteObject> CreateObject(const std::string& className);
 
   std::string UniqueName() const;
-  sdbus::IConnection& Connection() { return *conn_; }
 
  private:
   friend class RemoteObject;
-  AutomationClient(std::unique_ptr<sdbus::IConnection> conn, std::string service);
+  explicit AutomationClient(std::unique_ptr<ClientLink> link);
   void Deliver(std::function<void()> work);
 
-  std::unique_ptr<sdbus::IConnection> conn_;
-  std::string service_;
-  std::unique_ptr<sdbus::IProxy> factory_;
+  std::unique_ptr<ClientLink> link_;  // the connection and the factory's proxy
   std::mutex dispatcherLock_;
   Dispatcher dispatcher_;
 };
@@ -94,7 +85,7 @@ class RemoteObject {
 
   std::shared_ptr<AutomationClient> client_;
   std::string server_, path_;
-  std::unique_ptr<sdbus::IProxy> proxy_;
+  std::unique_ptr<ObjectProxy> proxy_;
   bool registered_ = false;
   bool released_ = false;
 };

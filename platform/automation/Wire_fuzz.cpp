@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/automation/Wire.h"
+#include "platform/automation/internal/Wire.h"
 
 namespace sdbus {
 // Exported by the library for its own Variant type; a message without a bus.

@@ -2,18 +2,18 @@
 // link, reached through the client proxies exactly as a client program reaches them.
 
 #include <gtest/gtest.h>
-#include <sdbus-c++/sdbus-c++.h>
 
 #include <regex>
 #include <set>
 
 #include "platform/automation/Server.h"
+#include "platform/automation/testing/BusPeer.h"
 #include "platform/automation/testing/PrivateBus.h"
 #include "server/core/AnyObjects.h"
 #include "server/core/ReplyArray.h"
+#include "server/core/app/TypeLibXml.h"
 #include "server/core/testing/Eventually.h"
 #include "server/core/testing/FakeWorkers.h"
-#include "server/core/app/TypeLibXml.h"
 #include "server/modbus/ModBusMaster.h"
 #include "server/modbus/ModbusCodec.h"
 #include "server/modbus/ModbusTestUtil.h"
@@ -76,8 +76,7 @@ class AnyObjectsTest : public ::testing::Test {
       reply.assign(frame.begin(), frame.begin() + len);
       return true;
     };
-    server = std::make_unique<automation::AutomationServer>(
-        automation::OpenBus(BusSpec::Parse(bus.Address())));
+    server = std::make_unique<automation::AutomationServer>(BusSpec::Parse(bus.Address()));
     RegisterAnyClasses(*server, factory);
     server->Start();
     client = AutomationClient::Connect(BusSpec::Parse(bus.Address()));
@@ -143,8 +142,9 @@ TEST_F(AnyObjectsTest, TypicalClientSequenceWithItsEventsInOrder) {
     EXPECT_EQ(r.At(riCallType), Variant(std::uint8_t{mbReadHoldRegs}));
     EXPECT_EQ(r.At(riQID), Variant(std::int32_t{7}));
     EXPECT_EQ(r.At(riResult), Variant(std::int32_t{mbcOK}));
-    EXPECT_EQ(r.At(riValue), Variant(SafeArray::Of(VT_UI2, {Variant(std::uint16_t{11}),
-                                                             Variant(std::uint16_t{12})})));
+    EXPECT_EQ(
+        r.At(riValue),
+        Variant(SafeArray::Of(VT_UI2, {Variant(std::uint16_t{11}), Variant(std::uint16_t{12})})));
   }
   // A periodic request runs until FreeTask stops it.
   m->AddTask(Read(8, 0, 1, 20));
@@ -265,13 +265,11 @@ TEST_F(AnyObjectsTest, ExportedInterfacesMatchTheTypeLibrary) {
   auto tr = Transport(nullptr);
   auto m = Master(nullptr);
   std::set<std::string> exported;
-  auto conn = sdbus::createSessionBusConnectionWithAddress(bus.Address());
+  automation::testing::BusPeer peer(bus.Address());
   for (const std::string& path :
        {std::string(automation::kFactoryPath), tr->Object().Path(), m->Object().Path()}) {
-    auto p = sdbus::createProxy(*conn, tr->Object().ServerName(), path);
-    std::string xml;
-    p->callMethod("Introspect").onInterface("org.freedesktop.DBus.Introspectable").storeResultsTo(xml);
-    for (const std::string& s : Members(xml)) exported.insert(s);
+    for (const std::string& s : Members(peer.Introspect(tr->Object().ServerName(), path)))
+      exported.insert(s);
   }
   EXPECT_EQ(exported, Members(kTypeLibXml));
   EXPECT_GT(exported.size(), 15u);

@@ -1,5 +1,8 @@
 #include "server/core/app/Registration.h"
 
+#include <grp.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,10 +40,58 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+bool IsValidGroupName(const std::string& name) {
+  std::string body = name;
+  if (!body.empty() && body.back() == '$') body.pop_back();
+  if (body.empty() || body.size() > 32) return false;
+  const unsigned char first = static_cast<unsigned char>(body[0]);
+  if (!std::isalpha(first) && first != '_') return false;
+  for (const char c : body) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || !(std::isalnum(u) || c == '_' || c == '.' || c == '-')) return false;
+  }
+  return true;
+}
+
+std::string SystemBusPolicy(const std::string& group) {
+  if (!IsValidGroupName(group))
+    throw std::invalid_argument("\"" + group + "\" is not a valid group name");
+  const std::string name = automation::kServiceName;
+  // The daemon applies the default context first, then groups, then users: the later allows
+  // open the service to root and the group only.
+  return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <policy context=\"default\">\n"
+         "    <deny own=\"" +
+         name +
+         "\"/>\n"
+         "    <deny send_destination=\"" +
+         name +
+         "\"/>\n"
+         "  </policy>\n"
+         "  <policy group=\"" +
+         group +
+         "\">\n"
+         "    <allow send_destination=\"" +
+         name +
+         "\"/>\n"
+         "  </policy>\n"
+         "  <policy user=\"root\">\n"
+         "    <allow own=\"" +
+         name +
+         "\"/>\n"
+         "    <allow send_destination=\"" +
+         name +
+         "\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+}
+
 TRegistration RegistrationFiles(bool systemBus, const std::string& dbusDir) {
   const std::string base = !dbusDir.empty() ? dbusDir
-                           : systemBus     ? std::string("/usr/share/dbus-1")
-                                           : DefaultSessionDir();
+                           : systemBus      ? std::string("/usr/share/dbus-1")
+                                            : DefaultSessionDir();
   const std::string name = automation::kServiceName;
   TRegistration r;
   r.ServiceFile = base + (systemBus ? "/system-services/" : "/services/") + name + ".service";
@@ -50,7 +101,10 @@ TRegistration RegistrationFiles(bool systemBus, const std::string& dbusDir) {
 }
 
 std::vector<std::string> RegisterServer(const TRegistration& reg, bool systemBus,
-                                        const std::string& exePath, const std::string& typeLib) {
+                                        const std::string& exePath, const std::string& typeLib,
+                                        const std::string& group) {
+  // Made before anything is written, so a bad group leaves no half registration behind.
+  const std::string policy = reg.PolicyFile.empty() ? std::string() : SystemBusPolicy(group);
   std::vector<std::string> done;
   std::string service = "[D-BUS Service]\nName=" + std::string(automation::kServiceName) +
                         "\nExec=" + exePath + " AUTOMATION" + (systemBus ? " --system" : "") + "\n";
@@ -60,16 +114,11 @@ std::vector<std::string> RegisterServer(const TRegistration& reg, bool systemBus
   WriteFile(reg.TypeLibFile, typeLib);
   done.push_back("type library " + reg.TypeLibFile);
   if (!reg.PolicyFile.empty()) {
-    const std::string name = automation::kServiceName;
-    WriteFile(reg.PolicyFile,
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig>\n"
-              "  <policy user=\"root\">\n    <allow own=\"" + name + "\"/>\n  </policy>\n"
-              "  <policy context=\"default\">\n    <allow send_destination=\"" + name +
-                  "\"/>\n  </policy>\n"
-              "</busconfig>\n");
-    done.push_back("bus policy " + reg.PolicyFile);
+    WriteFile(reg.PolicyFile, policy);
+    done.push_back("bus policy " + reg.PolicyFile + ": root and the group " + group +
+                   " may use the service");
+    if (!getgrnam(group.c_str()))
+      done.push_back("note: there is no group " + group + " on this machine yet");
   }
   return done;
 }
@@ -79,9 +128,12 @@ std::vector<std::string> UnregisterServer(const TRegistration& reg) {
   for (const std::string& f : {reg.ServiceFile, reg.TypeLibFile, reg.PolicyFile}) {
     if (f.empty()) continue;
     std::error_code ec;
-    if (fs::remove(f, ec)) done.push_back("removed " + f);
-    else if (ec) throw std::runtime_error("cannot remove " + f + ": " + ec.message());
-    else done.push_back("not registered: " + f);
+    if (fs::remove(f, ec))
+      done.push_back("removed " + f);
+    else if (ec)
+      throw std::runtime_error("cannot remove " + f + ": " + ec.message());
+    else
+      done.push_back("not registered: " + f);
   }
   return done;
 }

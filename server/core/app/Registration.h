@@ -16,10 +16,23 @@ struct TRegistration {
 // ~/.local/share/dbus-1) or the system bus (under dbusDir, default /usr/share/dbus-1).
 TRegistration RegistrationFiles(bool systemBus, const std::string& dbusDir);
 
-// Writes the files; returns one line for each thing done. std::runtime_error naming the file
-// when one cannot be written.
+// The group whose members may use the system service: the one that owns serial devices.
+inline constexpr char kDefaultServiceGroup[] = "dialout";
+
+// True for a plausible Unix group name: up to 32 letters, digits, '_', '.' and '-', not starting
+// with a digit, '.' or '-' (a trailing '$' allowed, as for machine accounts).
+bool IsValidGroupName(const std::string& name);
+
+// The system bus policy: only root owns the service name; root and the members of group may
+// call it, nobody else. std::invalid_argument when group is not a valid group name.
+std::string SystemBusPolicy(const std::string& group);
+
+// Writes the files; returns one line for each thing done. std::invalid_argument, and nothing
+// written, when group is not a valid group name (it matters on the system bus only);
+// std::runtime_error naming the file when one cannot be written.
 std::vector<std::string> RegisterServer(const TRegistration& reg, bool systemBus,
-                                        const std::string& exePath, const std::string& typeLib);
+                                        const std::string& exePath, const std::string& typeLib,
+                                        const std::string& group = kDefaultServiceGroup);
 // Removes them; a file that is not there is reported, not an error.
 std::vector<std::string> UnregisterServer(const TRegistration& reg);
 

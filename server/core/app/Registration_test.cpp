@@ -1,10 +1,14 @@
 #include "server/core/app/Registration.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <stdexcept>
 
 namespace tarvo {
 namespace {
@@ -22,8 +26,8 @@ TEST(Registration, WritesWhatTheBusNeedsAndRemovesItAgain) {
   for (const bool system : {false, true}) {
     SCOPED_TRACE(system ? "system bus" : "session bus");
     const TRegistration r = RegistrationFiles(system, dir);
-    EXPECT_EQ(r.ServiceFile, dir + (system ? "/system-services/" : "/services/") +
-                                 "org.tarvo.TarvoSrv.service");
+    EXPECT_EQ(r.ServiceFile,
+              dir + (system ? "/system-services/" : "/services/") + "org.tarvo.TarvoSrv.service");
     EXPECT_EQ(r.TypeLibFile, dir + "/interfaces/org.tarvo.TarvoSrv.xml");
     EXPECT_EQ(r.PolicyFile.empty(), !system);
 
@@ -36,9 +40,7 @@ TEST(Registration, WritesWhatTheBusNeedsAndRemovesItAgain) {
               std::string::npos)
         << service;
     EXPECT_EQ(Read(r.TypeLibFile), "<node/>");
-    if (system) {
-      EXPECT_NE(Read(r.PolicyFile).find("<allow own=\"org.tarvo.TarvoSrv\"/>"), std::string::npos);
-    }
+    if (system) EXPECT_EQ(Read(r.PolicyFile), SystemBusPolicy(kDefaultServiceGroup));
 
     const auto removed = UnregisterServer(r);
     for (const std::string& line : removed) EXPECT_EQ(line.rfind("removed ", 0), 0u) << line;
@@ -49,6 +51,90 @@ TEST(Registration, WritesWhatTheBusNeedsAndRemovesItAgain) {
   std::ofstream(dir + "/blocker") << "x";
   const TRegistration bad = RegistrationFiles(false, dir + "/blocker");
   EXPECT_THROW(RegisterServer(bad, false, "/x", "<node/>"), std::runtime_error);
+  std::filesystem::remove_all(dir);
+}
+
+// Each <policy> element of a bus policy as "attribute=value: rule rule ...", in file order.
+std::vector<std::string> PolicyRules(const std::string& xml) {
+  std::vector<std::string> out;
+  const std::regex policy(R"re(<policy (\w+)="([^"]*)">([\s\S]*?)</policy>)re");
+  const std::regex rule(R"re(<(allow|deny) (\w+)="([^"]*)"/>)re");
+  for (std::sregex_iterator p(xml.begin(), xml.end(), policy), end; p != end; ++p) {
+    std::string line = (*p)[1].str() + "=" + (*p)[2].str() + ":";
+    const std::string body = (*p)[3];
+    for (std::sregex_iterator r(body.begin(), body.end(), rule); r != end; ++r)
+      line += " " + (*r)[1].str() + " " + (*r)[2].str() + "=" + (*r)[3].str();
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(Registration, TheSystemServiceIsForRootAndOneGroupOnly) {
+  const std::string svc = "org.tarvo.TarvoSrv";
+  for (const std::string group : {"dialout", "tarvo-users", "_serial.ops"}) {
+    SCOPED_TRACE(group);
+    const std::string xml = SystemBusPolicy(group);
+    // The daemon applies default, then group, then user policies; later rules win.
+    EXPECT_EQ(PolicyRules(xml),
+              (std::vector<std::string>{
+                  "context=default: deny own=" + svc + " deny send_destination=" + svc,
+                  "group=" + group + ": allow send_destination=" + svc,
+                  "user=root: allow own=" + svc + " allow send_destination=" + svc}));
+    // Nothing else in the file grants anything.
+    EXPECT_EQ(std::regex_search(xml, std::regex("\\*|eavesdrop|send_type|receive")), false);
+  }
+}
+
+// The policy must be well-formed XML: a file dbus-daemon cannot parse breaks the whole system bus
+// configuration. Checked with the parser of python3 when the machine has one.
+TEST(Registration, ThePolicyIsWellFormedXml) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "tarvo-policy-test.conf").string();
+  std::ofstream(path) << SystemBusPolicy("dialout");
+  const std::string cmd =
+      "python3 -c 'import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+      "print(r.tag, len(r.findall(\"policy\")))' " +
+      path + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  const std::string out = fgets(buf, sizeof buf, p) ? buf : "";
+  const int rc = pclose(p);
+  std::filesystem::remove(path);
+  if (WIFEXITED(rc) && WEXITSTATUS(rc) == 127) GTEST_SKIP() << "no python3 here";
+  EXPECT_EQ(out, "busconfig 3\n");
+}
+
+TEST(Registration, AGroupNameMustBePlausibleAndABadOneWritesNothing) {
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"dialout", true}, {"tarvo-users", true},
+      {"_ops", true},    {"Serial.Ops", true},
+      {"host$", true},   {"a234567890123456789012345678901x", true},
+      {"", false},       {"1abc", false},
+      {"-abc", false},   {".abc", false},
+      {"a b", false},    {"a\"/><allow", false},
+      {"a<b", false},    {"a&b", false},
+      {"грп", false},    {"a234567890123456789012345678901xy", false},
+      {"$", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsValidGroupName(c.name), c.valid);
+    if (!c.valid) EXPECT_THROW(SystemBusPolicy(c.name), std::invalid_argument);
+  }
+
+  const std::string dir = (std::filesystem::temp_directory_path() / "tarvo-reg-group").string();
+  std::filesystem::remove_all(dir);
+  const TRegistration r = RegistrationFiles(true, dir);
+  EXPECT_THROW(RegisterServer(r, true, "/opt/tarvo/TarvoSrv", "<node/>", "bad group"),
+               std::invalid_argument);
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  // The session bus has no policy file, so the group does not matter there.
+  EXPECT_NO_THROW(
+      RegisterServer(RegistrationFiles(false, dir), false, "/x", "<node/>", "bad group"));
   std::filesystem::remove_all(dir);
 }
 

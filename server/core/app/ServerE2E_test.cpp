@@ -2,12 +2,12 @@
 // a pseudo-terminal and command-line clients as separate processes.
 
 #include <gtest/gtest.h>
-#include <sdbus-c++/sdbus-c++.h>
 
 #include <atomic>
 #include <random>
 
 #include "platform/automation/Client.h"
+#include "platform/automation/testing/BusPeer.h"
 #include "platform/automation/testing/PrivateBus.h"
 #include "server/core/Definitions.h"
 #include "server/core/ReplyArray.h"
@@ -38,31 +38,27 @@ class ServerE2E : public ::testing::Test {
     client.reset();
     // The server ends with its last object; make sure of it before the bus goes.
     if (const pid_t pid = ServerPid(); pid > 0) {
-      if (!Eventually([&] { return testing::ProcessGone(pid); }, std::chrono::milliseconds(5000))) kill(pid, SIGKILL);
+      if (!Eventually([&] { return testing::ProcessGone(pid); }, std::chrono::milliseconds(5000)))
+        kill(pid, SIGKILL);
     }
   }
 
   pid_t ServerPid() {
     try {
-      auto conn = sdbus::createSessionBusConnectionWithAddress(bus.Address());
-      auto dbus = sdbus::createProxy(*conn, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-      std::uint32_t pid = 0;
-      dbus->callMethod("GetConnectionUnixProcessID")
-          .onInterface("org.freedesktop.DBus")
-          .withArguments(std::string(automation::kServiceName))
-          .storeResultsTo(pid);
-      return static_cast<pid_t>(pid);
-    } catch (const sdbus::Error&) {
-      return -1;  // not running
+      return automation::testing::BusPeer(bus.Address()).OwnerPid(automation::kServiceName);
+    } catch (const RemoteError&) {
+      return -1;  // no bus
     }
   }
 
   Variant Link() { return testing::SerialLink(dev.Path()); }
   static Variant MasterProps() { return testing::ModbusMaster(); }
-  static Variant Read(int qid, int addr, int count) { return testing::ReadHolding(qid, addr, count); }
+  static Variant Read(int qid, int addr, int count) {
+    return testing::ReadHolding(qid, addr, count);
+  }
   std::vector<std::string> Ctl(std::vector<std::string> extra) {
     std::vector<std::string> a{"--rs232", dev.Path(), "--read-holding", "0", "--count", "2",
-                               "--type", "u16", "--json"};
+                               "--type",  "u16",      "--json"};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
   }
@@ -77,8 +73,14 @@ struct Recorder {
   std::mutex lock;
   std::vector<std::array<std::int32_t, 3>> states;
   std::vector<Variant> replies;
-  std::size_t States() { std::lock_guard l(lock); return states.size(); }
-  std::size_t Replies() { std::lock_guard l(lock); return replies.size(); }
+  std::size_t States() {
+    std::lock_guard l(lock);
+    return states.size();
+  }
+  std::size_t Replies() {
+    std::lock_guard l(lock);
+    return replies.size();
+  }
 };
 
 TEST_F(ServerE2E, TheBusStartsTheServerWhichServesTheInstrumentAndExitsAfterTheLastRelease) {
@@ -109,8 +111,8 @@ TEST_F(ServerE2E, TheBusStartsTheServerWhichServesTheInstrumentAndExitsAfterTheL
     const SafeArray& r = rec.replies[0].Array();
     EXPECT_EQ(r.At(riQID), Variant(std::int32_t{5}));
     EXPECT_EQ(r.At(riResult), Variant(std::int32_t{mbcOK}));
-    EXPECT_EQ(r.At(riValue), Variant(SafeArray::Of(VT_UI2, {Variant(std::uint16_t{1}),
-                                                             Variant(std::uint16_t{2})})));
+    EXPECT_EQ(r.At(riValue), Variant(SafeArray::Of(
+                                 VT_UI2, {Variant(std::uint16_t{1}), Variant(std::uint16_t{2})})));
   }
   const Variant inplace = m->AddInplaceTask(Read(6, 3, 1), 2000);
   EXPECT_EQ(inplace.Array().At(riValue), Variant(std::uint16_t{4}));
@@ -123,7 +125,8 @@ TEST_F(ServerE2E, TheBusStartsTheServerWhichServesTheInstrumentAndExitsAfterTheL
   m.reset();
   EXPECT_FALSE(testing::ProcessGone(pid));  // one object is still held
   tr.reset();
-  EXPECT_TRUE(Eventually([&] { return testing::ProcessGone(pid); }, std::chrono::milliseconds(5000)));
+  EXPECT_TRUE(
+      Eventually([&] { return testing::ProcessGone(pid); }, std::chrono::milliseconds(5000)));
 }
 
 TEST_F(ServerE2E, ErrorTextsAndTheRulesOfSinksAndOwners) {
@@ -136,13 +139,13 @@ TEST_F(ServerE2E, ErrorTextsAndTheRulesOfSinksAndOwners) {
   }
   EXPECT_THROW(m.Object().Advise(), RemoteError);
 
-  auto stranger = sdbus::createSessionBusConnectionWithAddress(bus.Address());
-  auto p = sdbus::createProxy(*stranger, m.Object().ServerName(), m.Object().Path());
+  automation::testing::BusPeer stranger(bus.Address());
   try {
-    p->callMethod("FreeAllTasks").onInterface(typelib::kIAnyMaster);
+    stranger.Call(m.Object().ServerName(), m.Object().Path(), typelib::kIAnyMaster, "FreeAllTasks",
+                  "", {}, "");
     FAIL() << "another client's call went through";
-  } catch (const sdbus::Error& e) {
-    EXPECT_EQ(e.getName(), automation::kAccessDeniedName);
+  } catch (const RemoteError& e) {
+    EXPECT_EQ(e.name(), automation::kAccessDeniedName);
   }
 }
 
@@ -161,7 +164,8 @@ TEST_F(ServerE2E, TwoClientProcessesShareOneLinkUntilTheSecondCloses) {
   EXPECT_TRUE(DeviceInUse(dev.Path()));
   second.Kill(SIGTERM);
   EXPECT_EQ(second.Wait(5000), 130);
-  EXPECT_TRUE(Eventually([&] { return !DeviceInUse(dev.Path()); }, std::chrono::milliseconds(3000)));
+  EXPECT_TRUE(
+      Eventually([&] { return !DeviceInUse(dev.Path()); }, std::chrono::milliseconds(3000)));
 }
 
 TEST_F(ServerE2E, AKilledClientLosesItsLinkWithinAboutASecond) {
@@ -178,9 +182,11 @@ TEST_F(ServerE2E, AKilledClientLosesItsLinkWithinAboutASecond) {
     c.Kill(SIGKILL);
     c.Wait(5000);
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(Eventually([&] { return !DeviceInUse(dev.Path()); }, std::chrono::milliseconds(3000)));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(
+        Eventually([&] { return !DeviceInUse(dev.Path()); }, std::chrono::milliseconds(3000)));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     EXPECT_LT(ms, 1500);
   }
 }
@@ -189,18 +195,27 @@ TEST_F(ServerE2E, AKilledClientLosesItsLinkWithinAboutASecond) {
 Variant Junk(std::mt19937& rng, int depth = 0) {
   std::uniform_int_distribution<int> pick(0, depth > 3 ? 7 : 11);
   switch (pick(rng)) {
-    case 0: return Variant();
-    case 1: return Variant::Null();
-    case 2: return Variant(std::int32_t(rng()));
-    case 3: return Variant(std::string(rng() % 40, char('A' + rng() % 26)));
-    case 4: return Variant(double(rng()) / 7);
-    case 5: return Variant(bool(rng() & 1));
-    case 6: return Variant::Date(double(rng() % 100000));
-    case 7: return Variant(std::uint8_t(rng()));
+    case 0:
+      return Variant();
+    case 1:
+      return Variant::Null();
+    case 2:
+      return Variant(std::int32_t(rng()));
+    case 3:
+      return Variant(std::string(rng() % 40, char('A' + rng() % 26)));
+    case 4:
+      return Variant(double(rng()) / 7);
+    case 5:
+      return Variant(bool(rng() & 1));
+    case 6:
+      return Variant::Date(double(rng() % 100000));
+    case 7:
+      return Variant(std::uint8_t(rng()));
     case 8: {  // a request-like array with junk elements
       std::vector<Variant> items;
       const int n = rng() % 12;
-      for (int k = 0; k < n; ++k) items.push_back(k < 2 ? Variant(std::int32_t(rng() % 16)) : Junk(rng, depth + 1));
+      for (int k = 0; k < n; ++k)
+        items.push_back(k < 2 ? Variant(std::int32_t(rng() % 16)) : Junk(rng, depth + 1));
       return Variant(SafeArray::Of(VT_VARIANT, std::move(items)));
     }
     case 9: {  // two dimensions
@@ -243,9 +258,15 @@ TEST_F(ServerE2E, HundredsOfMalformedVariantsGiveErrorsOrResult15AndTheServerKee
     const Variant v = Junk(rng);
     try {
       switch (i % 5) {
-        case 0: m.AddTask(v); break;
-        case 1: m.AddInplaceTask(v, 100); break;
-        case 2: tr.AddTask(v); break;
+        case 0:
+          m.AddTask(v);
+          break;
+        case 1:
+          m.AddInplaceTask(v, 100);
+          break;
+        case 2:
+          tr.AddTask(v);
+          break;
         case 3: {
           AnyMasterProxy fresh(*client);
           fresh.SetProps(v);

@@ -1,4 +1,4 @@
-#include "platform/automation/Wire.h"
+#include "platform/automation/internal/Wire.h"
 
 #include <sdbus-c++/Types.h>
 
