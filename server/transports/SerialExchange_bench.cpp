@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -28,6 +31,14 @@ class Maker : public IWorkerMaker {
   }
 };
 
+// CPU time of this process (the server side: master, link and port threads; the instrument is
+// another process).
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 Variant A(std::vector<Variant> items) {
   Variant out;
   OleToVar(Variant(SafeArray::Of(VT_VARIANT, std::move(items))), out);
@@ -49,6 +60,7 @@ void BM_ReadTenRegisters(benchmark::State& state) {
   auto master = factory.GetMaster(id);
   master->SetTransportID(trID);
   const Variant read = A({mbReadHoldRegs, 1, 0, 0, int(dtUnsignedWord), 10});
+  const double cpuStart = ProcessCpuMs();
   for (auto _ : state) {
     Variant reply;
     master->RunTaskInplace(read, reply, 5000);
@@ -58,6 +70,9 @@ void BM_ReadTenRegisters(benchmark::State& state) {
   const double bps = SpeedBitsPerSecond(speed);
   const double fixedMs = 2.0 + SpeedCharGap(speed) * 5.0;  // default multiplier
   const double lineMs = (8 + 25) * 11 * 1000.0 / bps;
+  state.counters["server_cpu_ms_per_exchange"] =
+      (ProcessCpuMs() - cpuStart) /
+      static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
   state.counters["exchanges_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["fixed_wait_ms"] = fixedMs;
