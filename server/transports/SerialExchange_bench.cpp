@@ -1,7 +1,9 @@
-// 10-register reads through the ModBus master and the RS-232 transport over a pseudo-terminal to
-// tarvo-devsim: exchanges per second, the waits the line discipline imposes on every exchange (the
-// pause before each frame and the quiet time that ends every answer), and for comparison what a
-// real line at that speed could carry with 11 bits per character (8-byte request, 25-byte answer).
+// The pause before each frame against the old spinning wait; then 10-register reads through the
+// ModBus master and the RS-232 transport over a pseudo-terminal to tarvo-devsim: exchanges per
+// second, the server's CPU per exchange, the waits the line discipline imposes on every exchange
+// (the pause before each frame and the quiet time that ends every answer), and for comparison
+// what a real line at that speed could carry with 11 bits per character (8-byte request,
+// 25-byte answer).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "server/core/ReplyArray.h"
 #include "server/core/ServerFactory.h"
 #include "server/modbus/ModBusMaster.h"
+#include "server/transports/Delay.h"
 #include "server/transports/RS232Transport.h"
 #include "server/transports/testing/Devsim.h"
 
@@ -38,6 +41,52 @@ double ProcessCpuMs() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double WallMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The baseline: the pause as the links used to wait it, spinning all the way.
+void SpinFor(int ms) {
+  const double end = WallMs() + ms;
+  while (WallMs() < end) {
+  }
+}
+
+// The 2 ms pause before every frame, waited both ways in turn: the CPU each costs (and their
+// ratio), and how late each ends, which must stay a small fraction of a character.
+void BM_FramePause(benchmark::State& state) {
+  double spinCpu = 0, pauseCpu = 0, spinLate = 0, pauseLate = 0, pauseWorst = 0;
+  for (auto _ : state) {
+    double wall = WallMs(), cpu = ThreadCpuMs();
+    SpinFor(2);
+    spinCpu += ThreadCpuMs() - cpu;
+    spinLate += WallMs() - wall - 2;
+    wall = WallMs();
+    cpu = ThreadCpuMs();
+    DelayApply(2);
+    pauseCpu += ThreadCpuMs() - cpu;
+    const double late = WallMs() - wall - 2;
+    pauseLate += late;
+    pauseWorst = std::max(pauseWorst, late);
+  }
+  const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["spin_cpu_ms"] = spinCpu / n;
+  state.counters["pause_cpu_ms"] = pauseCpu / n;
+  state.counters["cpu_ratio"] = spinCpu > 0 ? pauseCpu / spinCpu : 0;
+  state.counters["spin_late_us"] = spinLate / n * 1e3;
+  state.counters["pause_late_us"] = pauseLate / n * 1e3;
+  state.counters["pause_worst_late_us"] = pauseWorst * 1e3;
+}
+BENCHMARK(BM_FramePause)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 Variant A(std::vector<Variant> items) {
   Variant out;
