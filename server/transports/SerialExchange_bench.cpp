@@ -64,12 +64,14 @@ void SpinFor(int ms) {
 // The 2 ms pause before every frame, waited both ways in turn: the CPU each costs (and their
 // ratio), and how late each ends, which must stay a small fraction of a character.
 void BM_FramePause(benchmark::State& state) {
-  double spinCpu = 0, pauseCpu = 0, spinLate = 0, pauseLate = 0, pauseWorst = 0;
+  double spinCpu = 0, pauseCpu = 0, spinLate = 0, pauseLate = 0, spinWorst = 0, pauseWorst = 0;
   for (auto _ : state) {
     double wall = WallMs(), cpu = ThreadCpuMs();
     SpinFor(2);
     spinCpu += ThreadCpuMs() - cpu;
-    spinLate += WallMs() - wall - 2;
+    const double spun = WallMs() - wall - 2;
+    spinLate += spun;
+    spinWorst = std::max(spinWorst, spun);
     wall = WallMs();
     cpu = ThreadCpuMs();
     DelayApply(2);
@@ -84,6 +86,7 @@ void BM_FramePause(benchmark::State& state) {
   state.counters["cpu_ratio"] = spinCpu > 0 ? pauseCpu / spinCpu : 0;
   state.counters["spin_late_us"] = spinLate / n * 1e3;
   state.counters["pause_late_us"] = pauseLate / n * 1e3;
+  state.counters["spin_worst_late_us"] = spinWorst * 1e3;
   state.counters["pause_worst_late_us"] = pauseWorst * 1e3;
 }
 BENCHMARK(BM_FramePause)->Unit(benchmark::kMillisecond)->MinTime(2.0);
