@@ -1,13 +1,16 @@
 #include "platform/serial/SerialPort.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +22,9 @@ constexpr int kIdlePollMs = 50;     // only a safety net: the stop eventfd wakes
 constexpr int kTxPollMs = 1;        // how often a draining transmitter is looked at
 constexpr int kRxStallPollMs = 10;  // pause after a callback that left the input untouched
 constexpr auto kWriteWait = std::chrono::seconds(1);
+// After tcdrain only the UART's shift register can still be busy: one character, 8 ms at 1200
+// bit/s. A driver that never reports it empty is not waited for beyond this.
+constexpr auto kShiftOutWait = std::chrono::milliseconds(20);
 
 [[noreturn]] void Fail(const std::string& path, const std::string& why) {
   throw SerialError("Cannot open " + path + ": " + why);
@@ -52,6 +58,11 @@ SerialPort::SerialPort() = default;
 SerialPort::~SerialPort() {
   std::lock_guard lock(lifecycle_);
   Finish();
+}
+
+void SerialPort::SetHandlers(std::function<void()> onRxChar, std::function<void()> onTxEmpty) {
+  OnRxChar = std::move(onRxChar);
+  OnTxEmpty = std::move(onTxEmpty);
 }
 
 bool SerialPort::IsSupportedBaud(int baud) {
@@ -114,6 +125,8 @@ void SerialPort::Close() {
     return;
   }
   std::lock_guard lock(lifecycle_);
+  stopping_ = true;  // no new write or drain starts
+  PurgeOutput();     // and one under way returns: nothing is left to wait for
   Finish();
 }
 
@@ -132,6 +145,7 @@ void SerialPort::Finish() {
   if (thread_.joinable()) thread_.join();
   eventThread_ = std::thread::id();
   std::unique_lock guard(fdLock_);
+  RestoreRs485();
   if (fd_.Valid()) ::ioctl(fd_.Get(), TIOCNXCL);
   fd_.Reset();
   stop_.Reset();
@@ -173,28 +187,58 @@ int SerialPort::Read(std::uint8_t* buf, int max) {
   return static_cast<int>(n);
 }
 
-bool SerialPort::WriteByte(std::uint8_t b) {
-  if (stopping_) return false;
+bool SerialPort::Write(const std::uint8_t* bytes, int n) {
+  if (n <= 0) return n == 0;
+  if (bytes == nullptr || stopping_) return false;
   std::shared_lock guard(fdLock_);
   if (!fd_.Valid()) return false;
   const auto deadline = std::chrono::steady_clock::now() + kWriteWait;
-  for (;;) {
-    const ssize_t n = ::write(fd_.Get(), &b, 1);
-    if (n == 1) {
-      writes_.fetch_add(1, std::memory_order_release);
+  int done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(fd_.Get(), bytes + done, static_cast<size_t>(n - done));
+    if (w > 0) {
+      done += static_cast<int>(w);
+      writes_.fetch_add(static_cast<std::uint64_t>(w), std::memory_order_release);
       Signal(kick_.Get());
-      return true;
+      continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p[2] = {{fd_.Get(), POLLOUT, 0}, {stop_.Get(), POLLIN, 0}};
     if (::poll(p, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
     if (p[1].revents != 0) return false;  // Close is under way
     if ((p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
   }
+  return true;
+}
+
+bool SerialPort::Drain() {
+  if (stopping_) return false;
+  std::shared_lock guard(fdLock_);
+  if (!fd_.Valid()) return false;
+  const int fd = fd_.Get();
+  int rc;
+  do {
+    rc = ::tcdrain(fd);
+  } while (rc != 0 && errno == EINTR && !stopping_);
+  if (rc != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kShiftOutWait;
+  for (;;) {
+    unsigned int lsr = 0;
+    if (::ioctl(fd, TIOCSERGETLSR, &lsr) != 0) return true;  // the driver cannot tell
+    if ((lsr & TIOCSER_TEMT) != 0) return true;
+    if (stopping_) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return true;
+    ::sched_yield();  // a fraction of one character: not worth a sleep's wake-up latency
+  }
+}
+
+void SerialPort::PurgeInput() {
+  std::shared_lock guard(fdLock_);
+  if (fd_.Valid()) ::tcflush(fd_.Get(), TCIFLUSH);
 }
 
 void SerialPort::PurgeOutput() {
@@ -208,6 +252,40 @@ void SerialPort::SetRTS(bool on) {
   int bits = TIOCM_RTS;
   // Failure is only expected where there is no RTS line; there is nothing better to do anyway.
   [[maybe_unused]] int rc = ::ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+bool SerialPort::SetKernelRs485(int holdMs) {
+  std::shared_lock guard(fdLock_);
+  std::lock_guard lock(rs485Lock_);
+  if (!fd_.Valid()) return false;
+  serial_rs485 r{};
+  if (::ioctl(fd_.Get(), TIOCGRS485, &r) != 0) return false;
+  const serial_rs485 before = r;
+  r.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+  r.flags &= ~static_cast<std::uint32_t>(SER_RS485_RTS_AFTER_SEND | SER_RS485_RX_DURING_TX);
+  r.delay_rts_before_send = 0;
+  r.delay_rts_after_send = static_cast<std::uint32_t>(std::max(holdMs, 0));
+  if (::ioctl(fd_.Get(), TIOCSRS485, &r) != 0) return false;
+  if (!rs485Changed_) {
+    rs485Changed_ = true;
+    savedRs485Flags_ = before.flags;
+    savedRtsBefore_ = before.delay_rts_before_send;
+    savedRtsAfter_ = before.delay_rts_after_send;
+  }
+  return true;
+}
+
+void SerialPort::RestoreRs485() {
+  std::lock_guard lock(rs485Lock_);
+  if (!rs485Changed_) return;
+  rs485Changed_ = false;
+  serial_rs485 r{};
+  if (!fd_.Valid() || ::ioctl(fd_.Get(), TIOCGRS485, &r) != 0) return;
+  r.flags = savedRs485Flags_;
+  r.delay_rts_before_send = savedRtsBefore_;
+  r.delay_rts_after_send = savedRtsAfter_;
+  // A port that cannot be put back is being closed anyway; the next owner sets its own mode.
+  [[maybe_unused]] int rc = ::ioctl(fd_.Get(), TIOCSRS485, &r);
 }
 
 void SerialPort::EventLoop() {

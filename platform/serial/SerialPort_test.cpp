@@ -36,8 +36,7 @@ class Recorder {
   void Count() { Add({}); }
   bool WaitFor(std::size_t bytes, int calls) {
     std::unique_lock lock(m_);
-    return cv_.wait_for(lock, kLong,
-                        [&] { return bytes_.size() >= bytes && calls_ >= calls; });
+    return cv_.wait_for(lock, kLong, [&] { return bytes_.size() >= bytes && calls_ >= calls; });
   }
   std::vector<std::uint8_t> Bytes() {
     std::lock_guard lock(m_);
@@ -75,7 +74,7 @@ class SerialPortTest : public testing::Test {
   }
 
   void WriteAll(const std::vector<std::uint8_t>& bytes) {
-    for (auto b : bytes) ASSERT_TRUE(port_.WriteByte(b));
+    ASSERT_TRUE(port_.Write(bytes.data(), static_cast<int>(bytes.size())));
   }
 
   PseudoTerminal pty_;
@@ -206,13 +205,40 @@ TEST_F(SerialPortTest, ClosedPortRefusesQuietly) {
   for (int pass = 0; pass < 2; ++pass) {  // never opened, then opened and closed
     EXPECT_EQ(port_.InputCount(), 0);
     EXPECT_EQ(port_.Read(&b, 1), 0);
-    EXPECT_FALSE(port_.WriteByte(1));
+    EXPECT_FALSE(port_.Write(&b, 1));
+    EXPECT_FALSE(port_.Drain());
     EXPECT_FALSE(port_.SetFormat(SerialFormat{}));
+    EXPECT_FALSE(port_.SetKernelRs485(3));
     EXPECT_NO_THROW(port_.SetRTS(true));
     EXPECT_NO_THROW(port_.PurgeOutput());
+    EXPECT_NO_THROW(port_.PurgeInput());
     port_.Open(pty_.SlavePath(), 9600, false);
     port_.Close();
   }
+}
+
+// The largest frame goes out in one call, and Drain returns with it sent. (A pseudo-terminal
+// passes it on to the far side in the background, so only its arrival is checked there.)
+TEST_F(SerialPortTest, AFrameIsWrittenWholeAndDrained) {
+  port_.Open(pty_.SlavePath(), 115200, false);
+  std::vector<std::uint8_t> frame(600);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_TRUE(port_.Write(frame.data(), static_cast<int>(frame.size())));
+  EXPECT_TRUE(port_.Drain());
+  EXPECT_EQ(pty_.Receive(frame.size()), frame);
+  EXPECT_TRUE(port_.Write(frame.data(), 0));
+}
+
+TEST_F(SerialPortTest, LateInputIsPurgedAndNoKernelRs485OnAPseudoTerminal) {
+  port_.Open(pty_.SlavePath(), 9600, false);
+  pty_.Send({1, 2, 3});
+  for (int i = 0; i < 500 && port_.InputCount() < 3; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(port_.InputCount(), 3);
+  port_.PurgeInput();
+  EXPECT_EQ(port_.InputCount(), 0);
+  EXPECT_FALSE(port_.SetKernelRs485(3)) << "a pseudo-terminal has no RS-485 mode";
+  port_.Close();  // nothing to restore
+  EXPECT_FALSE(port_.IsOpen());
 }
 
 TEST_F(SerialPortTest, ModemControlAndPurgeAreToleratedOnAPseudoTerminal) {
@@ -307,7 +333,8 @@ TEST_F(SerialPortTest, HangUpOfTheFarEndStopsCallbacksAndStillCloses) {
   pty_.CloseMaster();
   std::this_thread::sleep_for(300ms);
   EXPECT_LT(calls.Calls(), 100);
-  EXPECT_FALSE(port_.WriteByte(1));
+  const std::uint8_t one = 1;
+  EXPECT_FALSE(port_.Write(&one, 1));
 
   const auto start = Clock::now();
   port_.Close();
@@ -318,7 +345,8 @@ TEST_F(SerialPortTest, WriteGivesUpWhenTheFarEndNeverReads) {
   port_.Open(pty_.SlavePath(), 115200, false);
   const auto start = Clock::now();
   bool refused = false;
-  for (int i = 0; i < 1'000'000 && !refused; ++i) refused = !port_.WriteByte(0x55);
+  const std::vector<std::uint8_t> block(64, 0x55);
+  for (int i = 0; i < 100'000 && !refused; ++i) refused = !port_.Write(block.data(), 64);
   EXPECT_TRUE(refused) << "the line buffer never filled";
   EXPECT_LT(Clock::now() - start, 30s);
   EXPECT_TRUE(port_.IsOpen());

@@ -13,13 +13,17 @@ TServerSettings ReadServerSettings(const std::string& iniFileName) {
   s.HighPriority = ini.ReadBool("Main", "HighPriority", s.HighPriority);
   s.TenBitsForAll = ini.ReadBool("Main", "TenBitsForAll", s.TenBitsForAll);
   s.EthernetRs = ini.ReadBool("Main", "EthernetRs", s.EthernetRs);
-  s.ByteTimeoutMultiplier = ini.ReadInteger("Com", "ByteTimeoutMultiplier", s.ByteTimeoutMultiplier);
+  s.ByteTimeoutMultiplier =
+      ini.ReadInteger("Com", "ByteTimeoutMultiplier", s.ByteTimeoutMultiplier);
+  s.KernelRs485 = ini.ReadBool("Com", "KernelRs485", s.KernelRs485);
   s.NoDebugMessages = ini.ReadBool("LogKeeper", "NoDebugMessages", s.NoDebugMessages);
   s.KeepLog = ini.ReadBool("LogKeeper", "KeepLog", s.KeepLog);
   return s;
 }
 
-std::string GetLogDir() { return GetAppDataDir() + "/Logs"; }
+std::string GetLogDir() {
+  return GetAppDataDir() + "/Logs";
+}
 
 TLogKeeperOptions LogKeeperOptionsFrom(const std::string& iniFileName, const std::string& logDir) {
   const TServerSettings s = ReadServerSettings(iniFileName);

@@ -10,10 +10,13 @@
 namespace tarvo {
 
 struct TServerSettings {
-  bool HighPriority = false;   // [Main]
-  bool TenBitsForAll = true;   // [Main]: ModBus without parity uses two stop bits
-  bool EthernetRs = false;     // [Main]
+  bool HighPriority = false;               // [Main]
+  bool TenBitsForAll = true;               // [Main]: ModBus without parity uses two stop bits
+  bool EthernetRs = false;                 // [Main]
   std::int32_t ByteTimeoutMultiplier = 5;  // [Com]
+  // [Com]: an RS-485 link lets the driver switch RTS where the driver has an RS-485 mode; off,
+  // the server always switches RTS itself.
+  bool KernelRs485 = true;
   bool NoDebugMessages = true;  // [LogKeeper]
   bool KeepLog = true;          // [LogKeeper]
 };

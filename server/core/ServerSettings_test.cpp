@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("tarvo-settings-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("tarvo-settings-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     setenv("TARVO_COMMON_APPDATA", dir.c_str(), 1);
   }
@@ -35,6 +36,7 @@ TEST_F(SettingsTest, DefaultsWithoutAFileAndTheFolderIsCreated) {
   EXPECT_TRUE(s.TenBitsForAll);
   EXPECT_FALSE(s.EthernetRs);
   EXPECT_EQ(s.ByteTimeoutMultiplier, 5);
+  EXPECT_TRUE(s.KernelRs485);
   EXPECT_TRUE(s.NoDebugMessages);
   EXPECT_TRUE(s.KeepLog);
   EXPECT_EQ(GetLogDir(), (dir / "Tarvo/TarvoSrv/Logs").string());
@@ -45,13 +47,14 @@ TEST_F(SettingsTest, ReadsEveryKeyAndWritesTheLogKeysBack) {
   {
     std::ofstream f(ini, std::ios::binary);
     f << "[main]\r\nhighpriority=1\r\nTenBitsForAll=0\r\nEthernetRs=7\r\n[Com]\r\n"
-         "ByteTimeoutMultiplier=12\r\n[LogKeeper]\r\nNoDebugMessages=0\r\n";
+         "ByteTimeoutMultiplier=12\r\nKernelRs485=0\r\n[LogKeeper]\r\nNoDebugMessages=0\r\n";
   }
   const TServerSettings s = ReadServerSettings(ini);
   EXPECT_TRUE(s.HighPriority);
   EXPECT_FALSE(s.TenBitsForAll);
   EXPECT_TRUE(s.EthernetRs);
   EXPECT_EQ(s.ByteTimeoutMultiplier, 12);
+  EXPECT_FALSE(s.KernelRs485);
   EXPECT_FALSE(s.NoDebugMessages);
   EXPECT_TRUE(s.KeepLog);
 

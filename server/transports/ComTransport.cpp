@@ -2,22 +2,24 @@
 
 #include "common/Paths.h"
 #include "platform/serial/PortName.h"
+#include "platform/serial/SerialPort.h"
 #include "server/core/LogKeeper.h"
 
 namespace tarvo {
 
-TComTransport::TComTransport(IWorkerDirectory& directory, TTransportType type, Clock& clock)
+TComTransport::TComTransport(IWorkerDirectory& directory, TTransportType type, Clock& clock,
+                             const SerialPortMaker& makePort)
     : TBaseTransport(directory, type, clock),
-      FCreationSettings(ReadServerSettings(GetIniFileName(false))) {
+      FCreationSettings(ReadServerSettings(GetIniFileName(false))),
+      FComPort(makePort ? makePort() : std::make_unique<SerialPort>()) {
   FByteTimeoutMultiplier = static_cast<std::uint8_t>(FCreationSettings.ByteTimeoutMultiplier);
-  FComPort.OnRxChar = [this] { RxChar(); };
-  FComPort.OnTxEmpty = [this] { TxEmpty(); };
+  FComPort->SetHandlers([this] { RxChar(); }, [this] { TxEmpty(); });
 }
 
 TComTransport::~TComTransport() {
   Shutdown();
   try {
-    FComPort.Close();
+    FComPort->Close();
   } catch (const std::exception&) {
     LogDebug("[" + std::to_string(GetID()) + "] Exception TComTransport.Destroy on FComPort.Free");
   }
@@ -52,7 +54,7 @@ bool TComTransport::Connect(Event*) {
     device = FDevice.empty() ? FPort : FDevice;
   }
   try {
-    FComPort.Open(device, baud, hardware);
+    FComPort->Open(device, baud, hardware);
   } catch (const std::exception& e) {
     AddErrLogTask(e.what());
     return false;
@@ -62,9 +64,10 @@ bool TComTransport::Connect(Event*) {
 
 void TComTransport::Disconnect() {
   try {
-    FComPort.Close();
+    FComPort->Close();
   } catch (const std::exception&) {
-    LogDebug("[" + std::to_string(GetID()) + "] Exception in TComTransport.Disconnect on FComPort.Close");
+    LogDebug("[" + std::to_string(GetID()) +
+             "] Exception in TComTransport.Disconnect on FComPort.Close");
   }
 }
 
@@ -74,14 +77,26 @@ TBaseTransportTask* TComTransport::CreateTask() {
 
 void TComTransport::RxChar() {
   std::uint8_t chunk[256];
-  while (FComPort.InputCount() > 0) {
-    const int n = FComPort.Read(chunk, sizeof chunk);
-    if (n <= 0) break;
-    for (int k = 0; k < n; ++k) FBuffer.SetItem(chunk[k]);
+  {
+    std::lock_guard lock(FRxLock);
+    while (FComPort->InputCount() > 0) {
+      const int n = FComPort->Read(chunk, sizeof chunk);
+      if (n <= 0) break;
+      for (int k = 0; k < n; ++k) FBuffer.SetItem(chunk[k]);
+    }
   }
   FRxChar.Set();
 }
 
-void TComTransport::TxEmpty() { FTxEmpty.Set(); }
+void TComTransport::DiscardInput() {
+  std::lock_guard lock(FRxLock);
+  FComPort->PurgeInput();
+  FBuffer.Clear();
+  FRxChar.Reset();
+}
+
+void TComTransport::TxEmpty() {
+  FTxEmpty.Set();
+}
 
 }  // namespace tarvo

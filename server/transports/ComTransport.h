@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/serial/SerialPort.h"
+#include <memory>
+#include <mutex>
+
+#include "platform/serial/ISerialPort.h"
 #include "platform/sync/Event.h"
 #include "server/core/BaseTransport.h"
 #include "server/core/ServerSettings.h"
@@ -23,7 +26,9 @@ struct TComTransportTask : TBaseTransportTask {
 
 class TComTransport : public TBaseTransport {
  public:
-  TComTransport(IWorkerDirectory& directory, TTransportType type, Clock& clock = SystemClock());
+  // An empty maker gives the real serial port.
+  TComTransport(IWorkerDirectory& directory, TTransportType type, Clock& clock = SystemClock(),
+                const SerialPortMaker& makePort = {});
   ~TComTransport() override;
 
   std::string MainConnectionOptions() override;
@@ -36,18 +41,27 @@ class TComTransport : public TBaseTransport {
   virtual void TxEmpty();
 
   // The settings as read (for tests and logs).
-  std::int32_t AnswerDelay() { std::lock_guard l(FLock); return FAnswerDelay; }
-  std::int32_t ByteTimeout() { std::lock_guard l(FLock); return FByteTimeout; }
+  std::int32_t AnswerDelay() {
+    std::lock_guard l(FLock);
+    return FAnswerDelay;
+  }
+  std::int32_t ByteTimeout() {
+    std::lock_guard l(FLock);
+    return FByteTimeout;
+  }
   std::uint8_t ByteTimeoutMultiplier() const { return FByteTimeoutMultiplier; }
   const std::string& Port() const { return FPort; }
 
  protected:
   // Reads the port name: COMn or a path, resolved to the device's real path.
   std::string ResolvedPort(const Variant& name);
+  // Throws away what is left of earlier answers, in the driver and in the queue, so that a late
+  // tail cannot open the next answer.
+  void DiscardInput();
 
   // The settings file as it was when this transport was created (read once per creation).
   const TServerSettings FCreationSettings;
-  SerialPort FComPort;
+  std::unique_ptr<ISerialPort> FComPort;
   std::int32_t FAnswerDelay = 1000;
   std::int32_t FRetries = 1;
   std::int32_t FByteTimeout = 3;
@@ -57,6 +71,9 @@ class TComTransport : public TBaseTransport {
   std::int32_t FFlowControl = cfcNone;
   std::uint8_t FByteTimeoutMultiplier = 5;
   TByteBuffer FBuffer;
+  // Held by RxChar from reading the port to queueing the bytes and by DiscardInput, so that
+  // bytes read before a discard cannot be queued after it.
+  std::mutex FRxLock;
   Event FRxChar{false};
   Event FTxEmpty{false};
   std::int32_t FDelay = 3;

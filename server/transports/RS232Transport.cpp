@@ -4,18 +4,23 @@
 #include <atomic>
 
 #include "server/core/LogKeeper.h"
+#include "server/transports/Delay.h"
 
 namespace tarvo {
 
-TRS232Transport::TRS232Transport(IWorkerDirectory& directory, Clock& clock)
-    : TRS232Transport(directory, ttRS232, clock) {
+TRS232Transport::TRS232Transport(IWorkerDirectory& directory, Clock& clock,
+                                 const SerialPortMaker& makePort)
+    : TRS232Transport(directory, ttRS232, clock, makePort) {
   Start();
 }
 
-TRS232Transport::TRS232Transport(IWorkerDirectory& directory, TTransportType type, Clock& clock)
-    : TComTransport(directory, type, clock) {}
+TRS232Transport::TRS232Transport(IWorkerDirectory& directory, TTransportType type, Clock& clock,
+                                 const SerialPortMaker& makePort)
+    : TComTransport(directory, type, clock, makePort) {}
 
-TRS232Transport::~TRS232Transport() { Shutdown(); }
+TRS232Transport::~TRS232Transport() {
+  Shutdown();
+}
 
 std::int32_t TRS232Transport::Millis(const Variant& v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v.ToInt64(), 0, 600000));
@@ -80,26 +85,44 @@ void TRS232Transport::SetTaskProps(std::uint32_t props) {
   SerialFormat f;
   f.dataBits = 5 + static_cast<int>(lineprops::DataBits(props));
   switch (lineprops::Parity(props)) {
-    case 1: f.parity = SerialParity::Odd; break;
-    case 2: f.parity = SerialParity::Even; break;
-    case 3: f.parity = SerialParity::Mark; break;
-    case 4: f.parity = SerialParity::Space; break;
-    default: f.parity = SerialParity::None; break;
+    case 1:
+      f.parity = SerialParity::Odd;
+      break;
+    case 2:
+      f.parity = SerialParity::Even;
+      break;
+    case 3:
+      f.parity = SerialParity::Mark;
+      break;
+    case 4:
+      f.parity = SerialParity::Space;
+      break;
+    default:
+      f.parity = SerialParity::None;
+      break;
   }
   switch (lineprops::StopBits(props)) {
-    case 1: f.stopBits = SerialStopBits::OneAndHalf; break;
-    case 2: f.stopBits = SerialStopBits::Two; break;
-    default: f.stopBits = SerialStopBits::One; break;
+    case 1:
+      f.stopBits = SerialStopBits::OneAndHalf;
+      break;
+    case 2:
+      f.stopBits = SerialStopBits::Two;
+      break;
+    default:
+      f.stopBits = SerialStopBits::One;
+      break;
   }
-  if (!FComPort.SetFormat(f)) {
+  if (!FComPort->SetFormat(f)) {
     // Said once per process: the frame still goes out, in the nearest format the port takes.
     static std::atomic<bool> saidStopBits{false}, saidFormat{false};
     if (f.stopBits == SerialStopBits::OneAndHalf) {
       if (!saidStopBits.exchange(true))
         LogAction("Полтора стоповых бита недоступны в этой системе: используются два");
     } else if (!saidFormat.exchange(true)) {
-      LogDebug("[" + std::to_string(GetID()) + "] TRS232Transport.SetTaskProps: the port refused "
-               "the frame format " + std::to_string(props));
+      LogDebug("[" + std::to_string(GetID()) +
+               "] TRS232Transport.SetTaskProps: the port refused "
+               "the frame format " +
+               std::to_string(props));
     }
   }
 }
@@ -116,14 +139,15 @@ bool TRS232Transport::RunTask(TBaseTransportTask& base) {
 
 bool TRS232Transport::Send(TComTransportTask& task) {
   try {
-    FComPort.PurgeOutput();
-    FBuffer.Clear();
+    FComPort->PurgeOutput();
+    DiscardInput();
     FTxEmpty.Reset();
-    FRxChar.Reset();
     const int n = std::clamp(task.Bufsize, 0, kTaskBufSize);
-    for (int k = 0; k < n; ++k)
-      if (!FComPort.WriteByte(task.Buf[k])) return false;
-    return true;
+    // One call for the whole frame: a pause between two writes longer than one and a half
+    // characters would split it on the wire, and a device drops both halves.
+    if (!FComPort->Write(task.Buf.data(), n)) return false;
+    // The answer delay, and on RS-485 the turnaround, count from the frame's end on the wire.
+    return FComPort->Drain();
   } catch (const TAbortError&) {
     throw;
   } catch (const std::exception&) {

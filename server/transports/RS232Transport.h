@@ -7,7 +7,8 @@ namespace tarvo {
 
 class TRS232Transport : public TComTransport {
  public:
-  explicit TRS232Transport(IWorkerDirectory& directory, Clock& clock = SystemClock());
+  explicit TRS232Transport(IWorkerDirectory& directory, Clock& clock = SystemClock(),
+                           const SerialPortMaker& makePort = {});
   ~TRS232Transport() override;
 
   bool RunTask(TBaseTransportTask& task) override;
@@ -22,7 +23,8 @@ class TRS232Transport : public TComTransport {
   virtual bool Recieve(TComTransportTask& task, std::int32_t answerDelay, std::int32_t byteTimeout);
 
  protected:
-  TRS232Transport(IWorkerDirectory& directory, TTransportType type, Clock& clock);
+  TRS232Transport(IWorkerDirectory& directory, TTransportType type, Clock& clock,
+                  const SerialPortMaker& makePort);
   void SetTaskProps(std::uint32_t props);
   // The time-outs a client sends, clamped to what a line can sensibly wait.
   static std::int32_t Millis(const Variant& v);

@@ -3,16 +3,21 @@
 #include <algorithm>
 
 #include "server/core/LogKeeper.h"
+#include "server/transports/Delay.h"
 
 namespace tarvo {
 
-TRS485Transport::TRS485Transport(IWorkerDirectory& directory, Clock& clock)
-    : TRS232Transport(directory, ttRS485, clock) {
+TRS485Transport::TRS485Transport(IWorkerDirectory& directory, Clock& clock,
+                                 const SerialPortMaker& makePort)
+    : TRS232Transport(directory, ttRS485, clock, makePort) {
   FEthernetRs = FCreationSettings.EthernetRs;
+  FKernelRs485Allowed = FCreationSettings.KernelRs485;
   Start();
 }
 
-TRS485Transport::~TRS485Transport() { Shutdown(); }
+TRS485Transport::~TRS485Transport() {
+  Shutdown();
+}
 
 void TRS485Transport::SetProps(const Variant& props) {
   LogDebug("[" + std::to_string(GetID()) + "] TRS485Transport.SetProps(" + PropsToStr(props) + ")");
@@ -37,12 +42,33 @@ void TRS485Transport::SetProps(const Variant& props) {
 
 bool TRS485Transport::Connect(Event* abortEvent) {
   if (!TComTransport::Connect(abortEvent)) return false;
-  std::lock_guard lock(FLock);
-  FLastByteTime = std::max(FLastByteTime, FDelay);
+  std::int32_t hold;
+  std::string port;
+  {
+    std::lock_guard lock(FLock);
+    FLastByteTime = std::max(FLastByteTime, FDelay);
+    hold = FLastByteTime;
+    port = FDevice.empty() ? FPort : FDevice;
+  }
+  const bool kernel = FKernelRs485Allowed && FComPort->SetKernelRs485(hold);
+  {
+    std::lock_guard lock(FLock);
+    FKernelRts = kernel;
+    FKernelHold = kernel ? hold : -1;
+  }
+  if (kernel) {
+    LogAction("[" + std::to_string(GetID()) + "] Порт " + port +
+              ": RTS переключает драйвер (режим RS-485 ядра)");
+  } else {
+    FComPort->SetRTS(false);  // receiving until the first frame
+    LogAction("[" + std::to_string(GetID()) + "] Порт " + port + ": RTS переключает сервер");
+  }
   return true;
 }
 
-bool TRS485Transport::CompareProps(const Variant& props) { return SamePortAndSpeed(props); }
+bool TRS485Transport::CompareProps(const Variant& props) {
+  return SamePortAndSpeed(props);
+}
 
 void TRS485Transport::AddTask(TBaseTransportTask* task) {
   {
@@ -53,21 +79,32 @@ void TRS485Transport::AddTask(TBaseTransportTask* task) {
 }
 
 bool TRS485Transport::Send(TComTransportTask& task) {
-  FComPort.SetRTS(true);
+  std::int32_t hold, kernelHold;
+  bool kernel;
+  {
+    std::lock_guard lock(FLock);
+    hold = FEthernetRs ? task.Bufsize : FLastByteTime;
+    kernel = FKernelRts;
+    kernelHold = FKernelHold;
+  }
+  if (kernel) {
+    // The driver raises RTS with the first bit and drops it hold ms after the last one.
+    if (hold != kernelHold && FComPort->SetKernelRs485(hold)) {
+      std::lock_guard lock(FLock);
+      FKernelHold = hold;
+    }
+    return TRS232Transport::Send(task);
+  }
+  FComPort->SetRTS(true);
   bool sent = false;
   try {
-    sent = TRS232Transport::Send(task);
-    std::int32_t hold;
-    {
-      std::lock_guard lock(FLock);
-      hold = FEthernetRs ? task.Bufsize : FLastByteTime;
-    }
-    DelayApply(hold);  // the last bytes are still on the wire: keep the driver enabled
+    sent = TRS232Transport::Send(task);  // returns once the frame has left the UART
+    DelayApply(hold);                    // the line settles before the transmitter lets go of it
   } catch (...) {
-    FComPort.SetRTS(false);
+    FComPort->SetRTS(false);
     throw;
   }
-  FComPort.SetRTS(false);
+  FComPort->SetRTS(false);
   return sent;
 }
 

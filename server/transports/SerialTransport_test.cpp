@@ -191,34 +191,8 @@ TEST_F(SerialTest, NoAnswerWithinTheAnswerDelay) {
   EXPECT_TRUE(Replies()[0].empty());
 }
 
-// At 19200 bit/s the answer ends after 3 × 5 = 15 ms of quiet: a device that pauses 20 ms gives
-// two answers; the second part is thrown away by the next frame.
-TEST_F(SerialTest, PauseInTheMiddleEndsTheAnswer) {
-  int calls = 0;
-  device.SetAnswer([&](const Bytes&) {
-    if (++calls == 1) return std::vector<PtyDevice::Chunk>{{{0xA1, 0xA2}, 20}, {{0xA3, 0xA4}}};
-    return std::vector<PtyDevice::Chunk>{{{0xB1}}};
-  });
-  auto m = MasterOn(RS232(device.Path()));
-  m->Send(1, {1});
-  ASSERT_TRUE(Eventually([&] { return Replies().size() == 1; }));
-  EXPECT_EQ(Replies()[0], (Bytes{0xA1, 0xA2}));
-  std::this_thread::sleep_for(100ms);  // the rest of the first answer is in the queue now
-  m->Send(2, {2});
-  ASSERT_TRUE(Eventually([&] { return Replies().size() == 2; }));
-  EXPECT_EQ(Replies()[1], (Bytes{0xB1}));
-}
-
-TEST_F(SerialTest, MultiplierZeroEndsTheAnswerAtTheFirstPause) {
-  WriteSettings("[Com]\r\nByteTimeoutMultiplier=0\r\n");
-  device.SetAnswer([](const Bytes&) {
-    return std::vector<PtyDevice::Chunk>{{{0xA1}, 5}, {{0xA2}}};
-  });
-  auto m = MasterOn(RS232(device.Path()));
-  m->Send(1, {1});
-  ASSERT_TRUE(Eventually([&] { return Replies().size() == 1; }));
-  EXPECT_EQ(Replies()[0], (Bytes{0xA1}));
-}
+// How an answer ends at a pause is checked on a fake port and clock (SerialExchange_test.cpp):
+// on a pseudo-terminal it would rest on millisecond margins.
 
 TEST_F(SerialTest, InterByteTimeoutIsTheLargerOfGapAndElement) {
   struct Case {

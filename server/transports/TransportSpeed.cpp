@@ -1,7 +1,5 @@
 #include "server/transports/TransportSpeed.h"
 
-#include <chrono>
-
 namespace tarvo {
 
 namespace {
@@ -17,12 +15,5 @@ int SpeedBitsPerSecond(int index) {
 }
 
 int SpeedCharGap(int index) { return index >= 0 && index < 8 ? kSpeeds[index].gap : -1; }
-
-void DelayApply(int ms) {
-  if (ms <= 0) return;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-  }
-}
 
 }  // namespace tarvo

@@ -18,8 +18,4 @@ int SpeedBitsPerSecond(int index);
 // Character gap in ms; -1 when the index has no rate.
 int SpeedCharGap(int index);
 
-// Waits about ms milliseconds by spinning on the high-resolution clock, never sleeping: the
-// pause before a frame and the RS-485 turnaround are far below the scheduler's tick.
-void DelayApply(int ms);
-
 }  // namespace tarvo

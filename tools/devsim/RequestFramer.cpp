@@ -21,18 +21,45 @@ int HexDigit(std::uint8_t c) {
 int RequestFramer::RtuLength(const std::vector<std::uint8_t>& b) {
   if (b.size() < 2) return 0;
   switch (b[1]) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 8: return 8;
-    case 7: case 17: return 4;
-    case 15: case 16: return b.size() < 7 ? 0 : 9 + b[6];
-    case 65: return b.size() < 7 ? 0 : (b[6] == 1 ? 15 : 11);
-    default: return -1;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+      return 8;
+    case 7:
+    case 17:
+      return 4;
+    case 15:
+    case 16:
+      return b.size() < 7 ? 0 : 9 + b[6];
+    case 65:
+      return b.size() < 7 ? 0 : (b[6] == 1 ? 15 : 11);
+    default:
+      return -1;
   }
+}
+
+void RequestFramer::Drop(std::vector<std::uint8_t>& bytes, const char* why) {
+  if (bytes.empty()) return;
+  dropped_.push_back({std::move(bytes), why});
+  bytes.clear();
+}
+
+std::vector<DroppedBytes> RequestFramer::TakeDropped() {
+  std::vector<DroppedBytes> out;
+  out.swap(dropped_);
+  return out;
 }
 
 void RequestFramer::Feed(const std::uint8_t* bytes, int n, std::vector<RequestFrame>& out) {
   for (int k = 0; k < n; ++k) {
-    if (mode_ == mmRTU) FeedRtu(bytes[k], out);
-    else FeedAscii(bytes[k], out);
+    if (mode_ == mmRTU)
+      FeedRtu(bytes[k], out);
+    else
+      FeedAscii(bytes[k], out);
   }
 }
 
@@ -48,19 +75,27 @@ void RequestFramer::EmitRtu(std::size_t n, std::vector<RequestFrame>& out) {
 void RequestFramer::FeedRtu(std::uint8_t b, std::vector<RequestFrame>& out) {
   buf_.push_back(b);
   int len = RtuLength(buf_);
-  if (len > 0 && buf_.size() == static_cast<std::size_t>(len)) EmitRtu(buf_.size(), out);
-  else if (buf_.size() >= kMaxFrame) buf_.clear();
+  if (len > 0 && buf_.size() == static_cast<std::size_t>(len))
+    EmitRtu(buf_.size(), out);
+  else if (buf_.size() >= kMaxFrame)
+    Drop(buf_, "longer than any request");
 }
 
 void RequestFramer::FeedAscii(std::uint8_t b, std::vector<RequestFrame>& out) {
   if (b == ':') {  // a colon always starts a new frame, whatever came before
+    Drop(noise_, "outside a frame");
+    Drop(buf_, "cut off by a new frame");
     buf_.assign(1, b);
     return;
   }
-  if (buf_.empty()) return;
+  if (buf_.empty()) {
+    noise_.push_back(b);
+    if (noise_.size() >= kMaxFrame) Drop(noise_, "outside a frame");
+    return;
+  }
   buf_.push_back(b);
   if (buf_.size() >= kMaxFrame) {
-    buf_.clear();
+    Drop(buf_, "longer than any request");
     return;
   }
   std::size_t n = buf_.size();
@@ -91,7 +126,8 @@ void RequestFramer::QuietGap(std::vector<RequestFrame>& out) {
       return;
     }
   }
-  buf_.clear();
+  Drop(noise_, "outside a frame");
+  Drop(buf_, "incomplete when the line went quiet");
 }
 
 }  // namespace tarvo::devsim

@@ -15,6 +15,12 @@ struct RequestFrame {
   bool checksumOk = false;
 };
 
+// Bytes that belonged to no frame, and why they were dropped.
+struct DroppedBytes {
+  std::vector<std::uint8_t> bytes;
+  const char* why = "";
+};
+
 // Assembles request frames in RTU or ASCII framing from chunks of received bytes.
 class RequestFramer {
  public:
@@ -25,7 +31,9 @@ class RequestFramer {
   // The line went quiet: a pending RTU frame of unknown length is a frame if its CRC holds;
   // anything else pending is dropped.
   void QuietGap(std::vector<RequestFrame>& out);
-  bool Pending() const { return !buf_.empty(); }
+  bool Pending() const { return !buf_.empty() || !noise_.empty(); }
+  // What was dropped since the last call, oldest first; every dropped byte is reported once.
+  std::vector<DroppedBytes> TakeDropped();
 
   // RTU request length with CRC for the bytes so far: 0 while it cannot be told yet, -1 for a
   // function whose length only a quiet gap reveals.
@@ -35,9 +43,12 @@ class RequestFramer {
   void FeedRtu(std::uint8_t b, std::vector<RequestFrame>& out);
   void FeedAscii(std::uint8_t b, std::vector<RequestFrame>& out);
   void EmitRtu(std::size_t n, std::vector<RequestFrame>& out);
+  void Drop(std::vector<std::uint8_t>& bytes, const char* why);
 
   TModbusMode mode_;
   std::vector<std::uint8_t> buf_;
+  std::vector<std::uint8_t> noise_;  // ASCII: bytes before a frame's colon
+  std::vector<DroppedBytes> dropped_;
 };
 
 }  // namespace tarvo::devsim

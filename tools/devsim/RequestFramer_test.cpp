@@ -9,7 +9,9 @@
 namespace tarvo::devsim {
 namespace {
 
-std::vector<std::uint8_t> Chars(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Chars(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 
 // Frames of one chunk fed whole, then fed a byte at a time: both must agree.
 std::vector<std::string> Cut(TModbusMode mode, const std::vector<std::uint8_t>& bytes,
@@ -39,7 +41,9 @@ struct RtuCase {
   Frames frames;
 };
 
-void PrintTo(const RtuCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RtuCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RtuFraming : public ::testing::TestWithParam<RtuCase> {};
 
@@ -60,16 +64,20 @@ INSTANTIATE_TEST_SUITE_P(
         RtuCase{"Status", "01 07 41 E2", {"01 07"}},
         RtuCase{"Diagnostics", "01 08 00 00 A5 37 DA 8D", {"01 08 00 00 A5 37"}},
         RtuCase{"WriteCoils", "01 0F 00 00 00 09 02 81 01 44 EC", {"01 0F 00 00 00 09 02 81 01"}},
-        RtuCase{"WriteRegisters", "01 10 00 00 00 04 08 01 02 03 04 3F 80 00 00 A8 79",
+        RtuCase{"WriteRegisters",
+                "01 10 00 00 00 04 08 01 02 03 04 3F 80 00 00 A8 79",
                 {"01 10 00 00 00 04 08 01 02 03 04 3F 80 00 00"}},
         RtuCase{"DeviceName", "01 11 C0 2C", {"01 11"}},
-        RtuCase{"ArchiveByTime", "01 41 00 02 00 03 01 1E 14 0A 0B 0C 1A C9 E5",
+        RtuCase{"ArchiveByTime",
+                "01 41 00 02 00 03 01 1E 14 0A 0B 0C 1A C9 E5",
                 {"01 41 00 02 00 03 01 1E 14 0A 0B 0C 1A"}},
-        RtuCase{"ArchiveByIndex", "01 41 00 01 00 02 00 01 00 C3 65",
-                {"01 41 00 01 00 02 00 01 00"}},
-        RtuCase{"BackToBack", "01 07 41 E2 01 03 00 00 00 01 84 0A 01 11 C0 2C",
+        RtuCase{
+            "ArchiveByIndex", "01 41 00 01 00 02 00 01 00 C3 65", {"01 41 00 01 00 02 00 01 00"}},
+        RtuCase{"BackToBack",
+                "01 07 41 E2 01 03 00 00 00 01 84 0A 01 11 C0 2C",
                 {"01 07", "01 03 00 00 00 01", "01 11"}},
-        RtuCase{"BadCrcIsAFrameMarkedBad", "01 03 00 00 00 01 84 0B 01 07 41 E2",
+        RtuCase{"BadCrcIsAFrameMarkedBad",
+                "01 03 00 00 00 01 84 0B 01 07 41 E2",
                 {"BAD 01 03 00 00 00 01", "01 07"}},
         RtuCase{"Incomplete", "01 03 00 00 00", {}}),
     [](const ::testing::TestParamInfo<RtuCase>& info) { return info.param.name; });
@@ -104,7 +112,9 @@ struct AsciiCase {
   Frames frames;
 };
 
-void PrintTo(const AsciiCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AsciiCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AsciiFraming : public ::testing::TestWithParam<AsciiCase> {};
 
@@ -117,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AsciiCase{"ReadHolding", ":010300000001FB\r\n", {"01 03 00 00 00 01"}},
         AsciiCase{"WriteRegisters", ":011000050001021234A1\r\n", {"01 10 00 05 00 01 02 12 34"}},
-        AsciiCase{"ArchiveByTime", ":014100020003011E140A0B0C1A4B\r\n",
+        AsciiCase{"ArchiveByTime",
+                  ":014100020003011E140A0B0C1A4B\r\n",
                   {"01 41 00 02 00 03 01 1E 14 0A 0B 0C 1A"}},
         AsciiCase{"Status", ":0107F8\r\n", {"01 07"}},
         AsciiCase{"LowerCaseHexAccepted", ":01050007ff00f4\r\n", {"01 05 00 07 FF 00"}},
@@ -125,10 +136,48 @@ INSTANTIATE_TEST_SUITE_P(
         AsciiCase{"NewColonRestarts", ":0103:0107F8\r\n", {"01 07"}},
         AsciiCase{"BadLrc", ":010300000001FC\r\n", {"BAD 01 03 00 00 00 01"}},
         AsciiCase{"NotHex", ":01G300000001FB\r\n", {"BAD "}},
-        AsciiCase{"OddLength", ":0107F\r\n", {"BAD "}},
-        AsciiCase{"TooShort", ":01F\r\n", {"BAD "}},
+        AsciiCase{"OddLength", ":0107F\r\n", {"BAD "}}, AsciiCase{"TooShort", ":01F\r\n", {"BAD "}},
         AsciiCase{"NoLineEnd", ":0107F8\r", {}}),
     [](const ::testing::TestParamInfo<AsciiCase>& info) { return info.param.name; });
+
+// Every byte that is not part of a frame is reported once, so a lost request shows in the log.
+TEST(Framing, ReportsEveryDroppedFragment) {
+  struct Case {
+    const char* name;
+    TModbusMode mode;
+    std::string bytes;  // hex for RTU, text for ASCII
+    bool gapAtEnd;
+    std::vector<std::string> dropped;
+  } cases[] = {
+      {"RtuHalfFrameAtAGap", mmRTU, "01 03 00 00", true, {"01 03 00 00"}},
+      {"RtuNoiseAtAGap", mmRTU, "13 37 77 00 FF", true, {"13 37 77 00 FF"}},
+      {"RtuWholeFrame", mmRTU, "01 03 00 00 00 01 84 0A", true, {}},
+      {"AsciiNoiseAndACutFrame", mmASCII, "zz:0103:0107F8\r\n", false, {"7A 7A", "3A 30 31 30 33"}},
+      {"AsciiTailAtAGap", mmASCII, ":0107F8\r\n:01", true, {"3A 30 31"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestFramer framer(c.mode);
+    std::vector<RequestFrame> frames;
+    const auto bytes = c.mode == mmRTU ? FromHexText(c.bytes) : Chars(c.bytes);
+    for (std::uint8_t b : bytes) framer.Feed(&b, 1, frames);
+    if (c.gapAtEnd) framer.QuietGap(frames);
+    std::vector<std::string> dropped;
+    for (const DroppedBytes& d : framer.TakeDropped()) dropped.push_back(ToHexText(d.bytes));
+    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_TRUE(framer.TakeDropped().empty()) << "reported once";
+    EXPECT_FALSE(c.gapAtEnd && framer.Pending());
+  }
+  // A frame longer than any request is dropped without waiting for a gap.
+  RequestFramer framer(mmRTU);
+  std::vector<RequestFrame> frames;
+  std::vector<std::uint8_t> longFrame = FromHexText("01 2B");  // sized only by a gap
+  longFrame.resize(700, 0x55);
+  framer.Feed(longFrame.data(), static_cast<int>(longFrame.size()), frames);
+  const auto dropped = framer.TakeDropped();
+  ASSERT_FALSE(dropped.empty());
+  EXPECT_EQ(dropped[0].bytes.size(), 620u);
+}
 
 }  // namespace
 }  // namespace tarvo::devsim

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -23,7 +24,10 @@ constexpr int kIdlePollMs = 100;
 }  // namespace
 
 Server::Server(const Options& options, int fd, Slave& slave)
-    : options_(options), fd_(fd), slave_(slave), framer_(options.mode),
+    : options_(options),
+      fd_(fd),
+      slave_(slave),
+      framer_(options.mode),
       rng_(static_cast<std::uint32_t>(std::random_device{}())) {}
 
 void Server::Pause(int ms, const volatile std::sig_atomic_t& stop) {
@@ -43,7 +47,8 @@ void Server::Send(const std::vector<std::uint8_t>& bytes, const volatile std::si
   std::size_t split = options_.faults.splitPauseMs > 0 ? bytes.size() / 2 : bytes.size();
   std::size_t done = 0;
   while (done < bytes.size() && !stop) {
-    if (done == split && split > 0 && split < bytes.size()) Pause(options_.faults.splitPauseMs, stop);
+    if (done == split && split > 0 && split < bytes.size())
+      Pause(options_.faults.splitPauseMs, stop);
     std::size_t end = done < split ? split : bytes.size();
     ssize_t n = ::write(fd_, bytes.data() + done, end - done);
     if (n < 0) {
@@ -71,42 +76,53 @@ void Server::Answer(const RequestFrame& frame, const volatile std::sig_atomic_t&
   Send(bytes, stop);
 }
 
+void Server::LogDropped() {
+  for (const DroppedBytes& d : framer_.TakeDropped())
+    std::fprintf(stderr, "dropped %zu bytes (%s): %s\n", d.bytes.size(), d.why,
+                 ToHexText(d.bytes).c_str());
+}
+
+void Server::Serve(std::vector<RequestFrame>& frames, const volatile std::sig_atomic_t& stop) {
+  LogDropped();
+  for (const RequestFrame& f : frames) Answer(f, stop);
+  frames.clear();
+}
+
 void Server::Run(const volatile std::sig_atomic_t& stop) {
-  const int gapMs = options_.mode == mmRTU ? kRtuGapMs : kAsciiGapMs;
+  const auto gap = std::chrono::milliseconds(options_.mode == mmRTU ? kRtuGapMs : kAsciiGapMs);
   const bool timed = options_.exitAfterMs > 0;
   const auto deadline = start_ + std::chrono::milliseconds(options_.exitAfterMs);
   auto lastByte = Clock::now();
   std::vector<RequestFrame> frames;
   std::uint8_t buf[512];
   while (!stop) {
-    auto now = Clock::now();
+    const auto now = Clock::now();
     if (timed && now >= deadline) return;
-    int waitMs = kIdlePollMs;
-    if (framer_.Pending()) {
-      auto sinceMs =
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte).count();
-      if (sinceMs >= gapMs) {
-        framer_.QuietGap(frames);
-        waitMs = 0;
-      } else {
-        waitMs = static_cast<int>(gapMs - sinceMs);
-      }
-    }
-    if (timed) {
-      auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-      waitMs = static_cast<int>(std::min<long long>(waitMs, leftMs + 1));
-    }
-    for (const RequestFrame& f : frames) Answer(f, stop);
-    frames.clear();
+    long long waitMs = kIdlePollMs;
+    if (framer_.Pending())
+      waitMs = std::max<long long>(
+          0, std::chrono::ceil<std::chrono::milliseconds>(lastByte + gap - now).count());
+    if (timed)
+      waitMs = std::min<long long>(
+          waitMs, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
     pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, waitMs);
+    const int r = ::poll(&p, 1, static_cast<int>(waitMs));
     if (r < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "poll");
     }
-    if (r == 0) continue;
+    if (r == 0) {
+      // The line is quiet only when nothing came for the whole gap. Time we lost ourselves (an
+      // answer being sent, a scheduling pause) is no gap: the rest of a frame read in two parts
+      // may be waiting already, and the poll above has just found there is none.
+      if (framer_.Pending() && Clock::now() - lastByte >= gap) {
+        framer_.QuietGap(frames);
+        Serve(frames, stop);
+      }
+      continue;
+    }
     if (p.revents & (POLLERR | POLLNVAL)) throw std::runtime_error("the serial line failed");
-    ssize_t n = ::read(fd_, buf, sizeof buf);
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       throw std::system_error(errno, std::generic_category(), "read");
@@ -117,8 +133,7 @@ void Server::Run(const volatile std::sig_atomic_t& stop) {
     }
     lastByte = Clock::now();
     framer_.Feed(buf, static_cast<int>(n), frames);
-    for (const RequestFrame& f : frames) Answer(f, stop);
-    frames.clear();
+    Serve(frames, stop);
   }
 }
 

@@ -28,6 +28,10 @@ class Server {
   void Answer(const RequestFrame& frame, const volatile std::sig_atomic_t& stop);
   void Send(const std::vector<std::uint8_t>& bytes, const volatile std::sig_atomic_t& stop);
   void Log(const char* what, const std::vector<std::uint8_t>& bytes) const;
+  // Every dropped fragment goes to standard error, verbose or not: a lost request must show.
+  void LogDropped();
+  // Answers the frames found so far and reports what the framer dropped.
+  void Serve(std::vector<RequestFrame>& frames, const volatile std::sig_atomic_t& stop);
   // Sleeps ms, waking early when stop is set.
   static void Pause(int ms, const volatile std::sig_atomic_t& stop);
 

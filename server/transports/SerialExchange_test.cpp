@@ -1,0 +1,255 @@
+// The serial exchange against a fake port and a fake clock: the order in which a frame is
+// written, drained and framed by RTS, where the answer delay starts, and how an answer ends.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/sync/FakeClock.h"
+#include "server/core/testing/Eventually.h"
+#include "server/core/testing/FakeWorkers.h"
+#include "server/transports/RS232Transport.h"
+#include "server/transports/RS485Transport.h"
+#include "server/transports/testing/FakeSerialPort.h"
+
+namespace tarvo {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using Texts = std::vector<std::string>;
+using testing::Eventually;
+using testing::FakeLine;
+using testing::LineClock;
+
+constexpr const char* kPort = "/fake/line";
+constexpr int kAnswerDelay = 777;  // tells the answer wait from the inter-byte waits
+
+class FakeLineMaker : public IWorkerMaker {
+ public:
+  FakeLineMaker(Clock& clock, FakeLine& line) : clock_(clock), line_(line) {}
+  std::shared_ptr<TBaseTransport> NewTransport(std::int32_t type, IWorkerDirectory& dir) override {
+    if (type == ttRS232) return std::make_shared<TRS232Transport>(dir, clock_, line_.Maker());
+    if (type == ttRS485) return std::make_shared<TRS485Transport>(dir, clock_, line_.Maker());
+    return nullptr;
+  }
+  std::shared_ptr<TBaseMaster> NewMaster(std::int32_t, IWorkerDirectory& dir) override {
+    return std::make_shared<testing::FakeMaster>(dir);
+  }
+
+ private:
+  Clock& clock_;
+  FakeLine& line_;
+};
+
+Variant Props(TTransportType type) {
+  if (type == ttRS232)
+    return Variant(SafeArray::Of(
+        VT_VARIANT, {Variant(int(ttRS232)), Variant(kPort), Variant(int(ts19200)),
+                     Variant(int(cfcNone)), Variant(kAnswerDelay), Variant(0), Variant(1)}));
+  return Variant(
+      SafeArray::Of(VT_VARIANT, {Variant(int(ttRS485)), Variant(kPort), Variant(int(ts19200)),
+                                 Variant(kAnswerDelay), Variant(0), Variant(1)}));
+}
+
+class SerialExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("tarvo-exchange-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Tarvo/TarvoSrv");
+    setenv("TARVO_COMMON_APPDATA", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    CloseLink();
+    fs::remove_all(dir);
+  }
+
+  // The link ends once its worker is out of its wait; a test that stopped half-way may have left
+  // it waiting in fake time, so time runs on until the link is gone.
+  void CloseLink() {
+    std::atomic<bool> done{false};
+    std::thread closer([&] {
+      master.reset();
+      factory.reset();
+      done = true;
+    });
+    while (!done) {
+      fake.Advance(1000);
+      std::this_thread::sleep_for(1ms);
+    }
+    closer.join();
+  }
+
+  void WriteSettings(const std::string& text) {
+    std::ofstream(dir / "Tarvo/TarvoSrv/TarvoSrv.ini", std::ios::binary) << text;
+  }
+
+  // A link of the type on the fake line and a master on it; replies are the answers' bytes.
+  void Open(TTransportType type) {
+    factory = std::make_unique<TServerFactory>(maker);
+    trID = factory->CreateTransportInplace(Props(type));
+    ASSERT_NE(trID, kNoID);
+    const std::int32_t id = factory->CreateMaster(
+        testing::MasterProps(),
+        [this](const Variant& r) {
+          std::lock_guard l(lock);
+          Bytes b;
+          for (const Variant& v : r.Array().At(1).Array().Items())
+            b.push_back(static_cast<std::uint8_t>(v.ToInt32()));
+          replies.push_back(b);
+        },
+        nullptr);
+    master = std::static_pointer_cast<testing::FakeMaster>(factory->GetMaster(id));
+    master->SetTransportID(trID);
+  }
+  std::vector<Bytes> Replies() {
+    std::lock_guard l(lock);
+    return replies;
+  }
+  // Sends a frame and returns once the link waits for its answer.
+  void SendAndAwaitTheAnswerWait(std::int32_t qid, const Bytes& frame, std::size_t writes) {
+    master->Send(qid, frame);
+    ASSERT_TRUE(line.WaitForWrites(writes));
+    ASSERT_TRUE(fake.WaitForWaiters(1));
+  }
+  // Plays the device's answer and lets the line fall quiet until the answer is taken.
+  void AnswerAndFallQuiet(const Bytes& answer, std::size_t replyCount) {
+    line.Inject(answer);
+    ASSERT_TRUE(Eventually([&] {
+      if (Replies().size() >= replyCount) return true;
+      if (fake.Waiters() > 0) fake.Advance(15);  // the inter-byte time-out at 19200 bit/s
+      return false;
+    }));
+  }
+
+  fs::path dir;
+  FakeLine line;
+  FakeClock fake;
+  LineClock clock{line, fake};
+  FakeLineMaker maker{clock, line};
+  std::mutex lock;
+  std::vector<Bytes> replies;
+  std::unique_ptr<TServerFactory> factory;
+  std::shared_ptr<testing::FakeMaster> master;
+  std::int32_t trID = kNoID;
+};
+
+// The frame is handed over in one write and drained before RTS drops (RS-485 by hand) and before
+// the answer delay starts; where the driver switches RTS, the link leaves RTS alone.
+TEST_F(SerialExchangeTest, WriteDrainTurnaroundAndAnswerWaitInOrder) {
+  const Texts exchange = {"purge out", "purge in", "write 40", "drain"};
+  const std::string answerWait = "wait " + std::to_string(kAnswerDelay);
+  struct Case {
+    const char* name;
+    TTransportType type;
+    bool offered;
+    const char* settings;
+    Texts before;     // after the open, before the frame's exchange
+    int leastHoldMs;  // between the drain and RTS off; -1: the link leaves RTS alone
+  } cases[] = {
+      {"RS-232", ttRS232, true, "", {}, -1},
+      {"RS-485, RTS by hand", ttRS485, false, "", {"rts 0"}, 3},
+      {"RS-485, driver mode", ttRS485, true, "", {"kernel-rs485 3"}, -1},
+      {"RS-485, driver mode switched off",
+       ttRS485,
+       true,
+       "[Com]\r\nKernelRs485=0\r\n",
+       {"rts 0"},
+       3},
+      {"RS-485 by hand, EthernetRs", ttRS485, false, "[Main]\r\nEthernetRs=1\r\n", {"rts 0"}, 40},
+      // The driver gets the frame's own hold before the frame.
+      {"RS-485 driver mode, EthernetRs",
+       ttRS485,
+       true,
+       "[Main]\r\nEthernetRs=1\r\n",
+       {"kernel-rs485 3", "kernel-rs485 40"},
+       -1},
+  };
+  Bytes frame(40);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i + 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSettings(c.settings);
+    line.offersKernelRs485 = c.offered;
+    Open(c.type);
+    SendAndAwaitTheAnswerWait(1, frame, 1);
+
+    Texts expected = {"open"};
+    const bool byHand = c.leastHoldMs >= 0;
+    expected.insert(expected.end(), c.before.begin(), c.before.end());
+    if (byHand) expected.push_back("rts 1");
+    expected.insert(expected.end(), exchange.begin(), exchange.end());
+    if (byHand) expected.push_back("rts 0");
+    expected.push_back(answerWait);
+    EXPECT_EQ(line.Texts(), expected);
+
+    const auto events = line.Events();
+    for (const auto& e : events)
+      if (e.what == "write 40") EXPECT_EQ(e.bytes, frame);
+    if (byHand) {
+      const auto drain = std::find_if(events.begin(), events.end(),
+                                      [](const auto& e) { return e.what == "drain"; });
+      const auto off =
+          std::find_if(drain, events.end(), [](const auto& e) { return e.what == "rts 0"; });
+      ASSERT_NE(off, events.end());
+      EXPECT_GE(off->at - drain->at, std::chrono::milliseconds(c.leastHoldMs));
+    }
+
+    AnswerAndFallQuiet({0xA1, 0xA2}, 1);
+    EXPECT_EQ(Replies().back(), (Bytes{0xA1, 0xA2}));
+    CloseLink();
+    line.Clear();
+    replies.clear();
+  }
+}
+
+// At 19200 bit/s the answer ends after 3 × 5 = 15 ms of quiet: a device that pauses longer in
+// the middle gives two answers, and the rest of the first is thrown away by the next frame.
+TEST_F(SerialExchangeTest, PauseInTheMiddleEndsTheAnswer) {
+  Open(ttRS232);
+  SendAndAwaitTheAnswerWait(1, {1}, 1);
+  AnswerAndFallQuiet({0xA1, 0xA2}, 1);
+  EXPECT_EQ(Replies()[0], (Bytes{0xA1, 0xA2}));
+  line.Inject({0xA3, 0xA4});  // the rest, after the pause
+  SendAndAwaitTheAnswerWait(2, {2}, 2);
+  AnswerAndFallQuiet({0xB1}, 2);
+  EXPECT_EQ(Replies()[1], (Bytes{0xB1}));
+}
+
+// The tail of an answer that came too late may still sit in the driver, not yet picked up by the
+// port's event thread, when the next frame goes out: it must not open the next answer.
+TEST_F(SerialExchangeTest, LateTailInTheDriverIsNotTakenForTheNextAnswer) {
+  Open(ttRS232);
+  SendAndAwaitTheAnswerWait(1, {1}, 1);
+  AnswerAndFallQuiet({0xA1, 0xA2}, 1);
+  line.Inject({0xA3, 0xA4}, false);
+  SendAndAwaitTheAnswerWait(2, {2}, 2);
+  AnswerAndFallQuiet({0xB1}, 2);
+  EXPECT_EQ(Replies()[1], (Bytes{0xB1}));
+}
+
+TEST_F(SerialExchangeTest, MultiplierZeroEndsTheAnswerAtTheFirstPause) {
+  WriteSettings("[Com]\r\nByteTimeoutMultiplier=0\r\n");
+  Open(ttRS232);
+  SendAndAwaitTheAnswerWait(1, {1}, 1);
+  line.Inject({0xA1});
+  ASSERT_TRUE(Eventually([&] { return Replies().size() == 1; }));
+  EXPECT_EQ(Replies()[0], (Bytes{0xA1}));
+  const Texts texts = line.Texts();
+  EXPECT_EQ(texts.back(), "wait 0") << "a zero inter-byte time-out only looks at the line";
+}
+
+}  // namespace
+}  // namespace tarvo
