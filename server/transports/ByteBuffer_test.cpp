@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/transports/TransportSpeed.h"
+#include "server/core/TransportSpeed.h"
 
 namespace tarvo {
 namespace {

@@ -13,7 +13,7 @@
 #include "server/core/BaseTransport.h"
 #include "server/core/ServerSettings.h"
 #include "server/transports/ByteBuffer.h"
-#include "server/transports/TransportSpeed.h"
+#include "server/core/TransportSpeed.h"
 
 namespace tarvo {
 

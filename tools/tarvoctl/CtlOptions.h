@@ -9,7 +9,7 @@
 #include "platform/variant/OleDate.h"
 #include "platform/variant/Variant.h"
 #include "server/core/Definitions.h"
-#include "server/transports/TransportSpeed.h"
+#include "server/core/TransportSpeed.h"
 #include "tools/tarvoctl/CtlParse.h"
 
 namespace tarvo::ctl {

@@ -163,9 +163,9 @@ class LineClock final : public Clock {
   LineClock(FakeLine& line, Clock& inner) : line_(line), inner_(inner) {}
   uint32_t TickCount() override { return inner_.TickCount(); }
   uint64_t NowMs() override { return inner_.NowMs(); }
-  WaitResult Wait(Event* a, Event* b, uint32_t timeoutMs) override {
+  WaitResult Wait(Event* a, Event* b, Event* c, uint32_t timeoutMs) override {
     line_.Record("wait " + std::to_string(timeoutMs));
-    return inner_.Wait(a, b, timeoutMs);
+    return inner_.Wait(a, b, c, timeoutMs);
   }
   void Sleep(uint32_t ms) override { inner_.Sleep(ms); }
 

@@ -1,4 +1,4 @@
-#include "server/transports/TransportSpeed.h"
+#include "server/core/TransportSpeed.h"
 
 namespace tarvo {
 
