@@ -31,6 +31,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# A helper started in the background gives two lines on its descriptor: "PID n" from the shell
+# and the first line it prints itself; they may come in either order.
+read_started() {
+  local a b
+  read -r a <&"$1"
+  read -r b <&"$1"
+  if [[ $a == "PID "* ]]; then started_pid=${a#PID }; started_line=$b
+  else started_pid=${b#PID }; started_line=$a; fi
+}
+
 # The bus (and with it the server it starts) and the instrument run in sessions of their own, so
 # that Ctrl-C reaches tarvoctl alone, which then stops its request and lets go of the link.
 
@@ -59,8 +69,9 @@ else
 CONF
   exec 3< <(setsid dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=1 \
             2>"$work/bus.log" & echo "PID $!")
-  read -r _ bus_pid <&3
-  read -r address <&3
+  read_started 3
+  bus_pid=${started_pid}
+  address=${started_line}
   export DBUS_SESSION_BUS_ADDRESS=$address
   dbus_dir_args=(--dbus-dir "$work/dbus-1")
   echo "Started a private session bus: $address"
@@ -68,8 +79,9 @@ fi
 export TARVO_BUS=$DBUS_SESSION_BUS_ADDRESS
 
 exec 4< <(setsid build/tools/devsim/tarvo-devsim --baud 9600 2>"$work/devsim.log" & echo "PID $!")
-read -r _ devsim_pid <&4
-read -r _ pty <&4
+read_started 4
+devsim_pid=${started_pid}
+pty=${started_line#PTY }
 echo "Simulated instrument (address 1, 9600 baud, RTU) on $pty"
 
 build/server/core/app/TarvoSrv REGSERVER "${dbus_dir_args[@]}"
