@@ -25,6 +25,8 @@ constexpr auto kWriteWait = std::chrono::seconds(1);
 // After tcdrain only the UART's shift register can still be busy: one character, 8 ms at 1200
 // bit/s. A driver that never reports it empty is not waited for beyond this.
 constexpr auto kShiftOutWait = std::chrono::milliseconds(20);
+// How long a frame may wait for the device's clear-to-send before it is given up.
+constexpr auto kFlowStallWait = std::chrono::milliseconds(1000);
 
 [[noreturn]] void Fail(const std::string& path, const std::string& why) {
   throw SerialError("Cannot open " + path + ": " + why);
@@ -88,6 +90,7 @@ void SerialPort::Open(const std::string& path, int baud, bool hardwareFlow) {
   if (::tcgetattr(fd.Get(), &t) != 0) FailErrno(path, errno);
   ::cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
+  hardwareFlow_ = hardwareFlow;
   if (hardwareFlow)
     t.c_cflag |= CRTSCTS;
   else
@@ -220,11 +223,27 @@ bool SerialPort::Drain() {
   std::shared_lock guard(fdLock_);
   if (!fd_.Valid()) return false;
   const int fd = fd_.Get();
-  int rc;
-  do {
-    rc = ::tcdrain(fd);
-  } while (rc != 0 && errno == EINTR && !stopping_);
-  if (rc != 0) return false;
+  if (hardwareFlow_) {
+    // tcdrain would wait for ever for a device that holds CTS low; the frame gets a bounded
+    // time to leave, then it is dropped and the exchange fails instead of hanging the link.
+    const auto stalled = std::chrono::steady_clock::now() + kFlowStallWait;
+    for (;;) {
+      int queued = 0;
+      if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+      if (stopping_) return false;
+      if (std::chrono::steady_clock::now() >= stalled) {
+        ::tcflush(fd, TCOFLUSH);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } else {
+    int rc;
+    do {
+      rc = ::tcdrain(fd);
+    } while (rc != 0 && errno == EINTR && !stopping_);
+    if (rc != 0) return false;
+  }
   const auto deadline = std::chrono::steady_clock::now() + kShiftOutWait;
   for (;;) {
     unsigned int lsr = 0;

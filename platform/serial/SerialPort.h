@@ -80,6 +80,7 @@ class SerialPort : public ISerialPort {
   std::atomic<std::thread::id> eventThread_{};  // lets Close spot a call from a callback
   std::atomic<bool> open_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> hardwareFlow_{false};  // RTS/CTS: output may stall until the device is ready
   std::atomic<std::uint64_t> writes_{0};  // bytes accepted so far; TxEmpty reports catch up
   std::atomic<std::uint64_t> successfulReads_{0};  // tells a draining callback from an idle one
   // The driver's RS-485 settings before SetKernelRs485 changed them; guarded by lifecycle_ for
