@@ -55,7 +55,9 @@ Variant MasterProps(const CtlOptions& o) {
 
 Variant RequestArray(const CtlOptions& o) {
   const RequestOptions& r = o.request;
-  const Variant period = I4(o.periodMs);
+  // A period past what a signed 32-bit element holds goes unsigned, so that it is not read back
+  // as a negative one (no repetition).
+  const Variant period = o.periodMs <= 0x7FFFFFFFu ? I4(o.periodMs) : Variant(o.periodMs);
   std::vector<Variant> items = {I4(r.call), I4(o.qid)};
   auto add = [&](std::initializer_list<Variant> more) {
     items.insert(items.end(), more.begin(), more.end());
