@@ -31,15 +31,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A helper started in the background gives two lines on its descriptor: "PID n" from the shell
-# and the first line it prints itself; they may come in either order.
-read_started() {
-  local a b
-  read -r a <&"$1"
-  read -r b <&"$1"
-  if [[ $a == "PID "* ]]; then started_pid=${a#PID }; started_line=$b
-  else started_pid=${b#PID }; started_line=$a; fi
-}
+source tools/lib/private-bus.sh
 
 # The bus (and with it the server it starts) and the instrument run in sessions of their own, so
 # that Ctrl-C reaches tarvoctl alone, which then stops its request and lets go of the link.
@@ -52,26 +44,8 @@ if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && dbus-send --session --dest=org.free
      --type=method_call --print-reply / org.freedesktop.DBus.GetId >/dev/null 2>&1; then
   echo "Using the running session bus."
 else
-  mkdir -p "$work/dbus-1/services"
-  cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <servicedir>$work/dbus-1/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-  exec 3< <(setsid dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=1 \
-            2>"$work/bus.log" & echo "PID $!")
-  read_started 3
-  bus_pid=${started_pid}
-  address=${started_line}
+  start_private_bus "$work"
+  address=$bus_address
   export DBUS_SESSION_BUS_ADDRESS=$address
   dbus_dir_args=(--dbus-dir "$work/dbus-1")
   echo "Started a private session bus: $address"

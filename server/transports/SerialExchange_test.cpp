@@ -19,6 +19,7 @@
 #include "server/transports/RS232Transport.h"
 #include "server/transports/RS485Transport.h"
 #include "server/transports/testing/FakeSerialPort.h"
+#include "server/transports/testing/SettingsDir.h"
 
 namespace tarvo {
 namespace {
@@ -63,18 +64,9 @@ Variant Props(TTransportType type) {
 
 class SerialExchangeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tarvo-exchange-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "Tarvo/TarvoSrv");
-    setenv("TARVO_COMMON_APPDATA", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    CloseLink();
-    fs::remove_all(dir);
-  }
+  testing::SettingsDir settings{"tarvo-exchange"};
+
+  void TearDown() override { CloseLink(); }
 
   // The link ends once its worker is out of its wait; a test that stopped half-way may have left
   // it waiting in fake time, so time runs on until the link is gone.
@@ -92,9 +84,7 @@ class SerialExchangeTest : public ::testing::Test {
     closer.join();
   }
 
-  void WriteSettings(const std::string& text) {
-    std::ofstream(dir / "Tarvo/TarvoSrv/TarvoSrv.ini", std::ios::binary) << text;
-  }
+  void WriteSettings(const std::string& text) { settings.Write(text); }
 
   // A link of the type on the fake line and a master on it; replies are the answers' bytes.
   void Open(TTransportType type) {
@@ -134,7 +124,6 @@ class SerialExchangeTest : public ::testing::Test {
     }));
   }
 
-  fs::path dir;
   FakeLine line;
   FakeClock fake;
   LineClock clock{line, fake};
@@ -196,8 +185,11 @@ TEST_F(SerialExchangeTest, WriteDrainTurnaroundAndAnswerWaitInOrder) {
     EXPECT_EQ(line.Texts(), expected);
 
     const auto events = line.Events();
-    for (const auto& e : events)
-      if (e.what == "write 40") EXPECT_EQ(e.bytes, frame);
+    for (const auto& e : events) {
+      if (e.what == "write 40") {
+        EXPECT_EQ(e.bytes, frame);
+      }
+    }
     if (byHand) {
       const auto drain = std::find_if(events.begin(), events.end(),
                                       [](const auto& e) { return e.what == "drain"; });

@@ -17,6 +17,7 @@
 #include "server/core/testing/FakeWorkers.h"
 #include "server/transports/RS232Transport.h"
 #include "server/transports/RS485Transport.h"
+#include "server/transports/testing/SettingsDir.h"
 
 namespace tarvo {
 namespace {
@@ -128,19 +129,9 @@ Variant RS485(const std::string& port, int speed = ts19200, int answerDelay = 10
 
 class SerialTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tarvo-serial-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "Tarvo/TarvoSrv");
-    setenv("TARVO_COMMON_APPDATA", dir.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  testing::SettingsDir settings{"tarvo-serial"};
 
-  void WriteSettings(const std::string& text) {
-    std::ofstream(dir / "Tarvo/TarvoSrv/TarvoSrv.ini", std::ios::binary) << text;
-  }
+  void WriteSettings(const std::string& text) { settings.Write(text); }
 
   // A master on a link opened from props; replies are [QID, bytes].
   std::shared_ptr<testing::FakeMaster> MasterOn(const Variant& props) {
@@ -165,7 +156,6 @@ class SerialTest : public ::testing::Test {
     return replies;
   }
 
-  fs::path dir;
   PtyDevice device;
   SerialMaker maker;
   std::mutex lock;
@@ -239,7 +229,7 @@ TEST_F(SerialTest, RS485ExchangeWorksWithRts) {
 }
 
 TEST_F(SerialTest, LinksThatCannotBeOpened) {
-  EXPECT_EQ(factory.CreateTransportInplace(RS232((dir / "no-such-port").string())), kNoID);
+  EXPECT_EQ(factory.CreateTransportInplace(RS232((settings.Path() / "no-such-port").string())), kNoID);
   EXPECT_EQ(factory.CreateTransportInplace(RS232(device.Path(), tsOther)), kNoID);
   EXPECT_EQ(factory.TransportCount(), 0);
 }

@@ -52,25 +52,10 @@ trap 'exit 130' INT TERM
 
 export TARVO_COMMON_APPDATA=$work/appdata
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-mkdir -p "$work/dbus-1/services" "$work/clients"
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <servicedir>$work/dbus-1/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-exec 3< <(setsid dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile \
-          --print-address=1 2>"$work/bus.log" & echo "PID $!")
-read -r _ bus_pid <&3
-read -r address <&3
+mkdir -p "$work/clients"
+source tools/lib/private-bus.sh
+start_private_bus "$work"
+address=$bus_address
 export DBUS_SESSION_BUS_ADDRESS=$address TARVO_BUS=$address
 "$server" REGSERVER --dbus-dir "$work/dbus-1" >/dev/null
 
