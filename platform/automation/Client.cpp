@@ -28,6 +28,16 @@ namespace {
 
 }  // namespace
 
+bool IsServerGone(const RemoteError& e) {
+  static const char* const gone[] = {
+      "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+      "org.freedesktop.DBus.Error.Disconnected",   "org.freedesktop.DBus.Error.NoServer",
+      "org.freedesktop.DBus.Error.NoReply",        kUnknownObjectName};
+  for (const char* name : gone)
+    if (e.name() == name) return true;
+  return false;
+}
+
 std::shared_ptr<AutomationClient> AutomationClient::Connect(const BusSpec& bus,
                                                             std::string service) {
   auto link = std::make_unique<ClientLink>();
@@ -39,6 +49,27 @@ std::shared_ptr<AutomationClient> AutomationClient::Connect(const BusSpec& bus,
   link->service = std::move(service);
   link->factory = sdbus::createProxy(*link->conn, link->service, kFactoryPath);
   std::shared_ptr<AutomationClient> c(new AutomationClient(std::move(link)));
+  std::weak_ptr<AutomationClient> weak = c;
+  try {
+    c->link_->conn->addMatch(
+        std::string("type='signal',sender='") + kBusName +
+            "',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
+        [weak](sdbus::Message& m) {
+          // Only the bus speaks for names; anyone may send a look-alike signal.
+          if (m.getSender() != kBusName) return;
+          std::string name, oldOwner, newOwner;
+          try {
+            m >> name >> oldOwner >> newOwner;
+          } catch (const sdbus::Error&) {
+            return;
+          }
+          if (name.empty() || name[0] != ':' || !newOwner.empty()) return;
+          if (auto client = weak.lock()) client->ReportGone(name);
+        },
+        sdbus::floating_slot);
+  } catch (const sdbus::Error& e) {
+    Rethrow(e);
+  }
   c->link_->conn->enterEventLoopAsync();
   return c;
 }
@@ -67,6 +98,20 @@ void AutomationClient::Deliver(std::function<void()> work) {
     d(std::move(work));
   else
     work();
+}
+
+void AutomationClient::SetServerGoneHandler(ServerGoneHandler handler) {
+  std::lock_guard l(dispatcherLock_);
+  goneHandler_ = std::move(handler);
+}
+
+void AutomationClient::ReportGone(const std::string& name) {
+  ServerGoneHandler h;
+  {
+    std::lock_guard l(dispatcherLock_);
+    h = goneHandler_;
+  }
+  if (h) Deliver([h, name] { h(name); });
 }
 
 std::string AutomationClient::UniqueName() const {
@@ -129,8 +174,9 @@ void RemoteObject::OnEvent(const std::string& interface, const std::string& memb
                            const std::string& sig, std::function<void(const Args&)> handler) {
   std::weak_ptr<AutomationClient> weak = client_;
   const std::string server = server_;
+  std::shared_ptr<std::atomic<bool>> live = live_;
   proxy_->proxy->registerSignalHandler(
-      interface, member, [weak, server, sig, handler](sdbus::Signal& signal) {
+      interface, member, [weak, server, sig, handler, live](sdbus::Signal& signal) {
         auto client = weak.lock();
         if (!client) return;
         // Anyone may address a signal to this connection; only the object's server speaks for it.
@@ -141,7 +187,9 @@ void RemoteObject::OnEvent(const std::string& interface, const std::string& memb
         } catch (const std::exception&) {
           return;  // not an event of ours
         }
-        client->Deliver([handler, args] { handler(*args); });
+        client->Deliver([handler, args, live] {
+          if (*live) handler(*args);
+        });
       });
 }
 
@@ -157,9 +205,15 @@ void RemoteObject::Unadvise() {
   Call(kObjectInterface, "Unadvise", "", {}, "");
 }
 
+void RemoteObject::Abandon() {
+  released_ = true;
+  *live_ = false;
+}
+
 void RemoteObject::Release() {
   if (released_) return;
   released_ = true;
+  *live_ = false;
   try {
     auto call = proxy_->proxy->createMethodCall(kObjectInterface, "Release");
     proxy_->proxy->callMethod(call);
