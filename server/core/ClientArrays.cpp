@@ -1,5 +1,7 @@
 #include "server/core/ClientArrays.h"
 
+#include <algorithm>
+
 namespace tarvo {
 
 namespace {
@@ -9,6 +11,12 @@ Variant Kind(TModBusCallType call) {
 }
 Variant I4(std::int32_t v) {
   return Variant(v);
+}
+// A period is a signed 32-bit element as the server's readers expect; one past that range goes
+// unsigned (up to 2^32 - 1 ms), so that it is not read back as a negative one (no repetition).
+Variant PeriodElement(std::int64_t v) {
+  if (v <= 0x7FFFFFFF) return Variant(static_cast<std::int32_t>(std::max<std::int64_t>(v, -1)));
+  return Variant(static_cast<std::uint32_t>(std::min<std::int64_t>(v, 0xFFFFFFFF)));
 }
 Variant U2(int v) {
   return Variant(static_cast<std::uint16_t>(v));
@@ -36,27 +44,27 @@ Variant ModbusMasterArray(std::int32_t devAddr, std::uint8_t mode, std::uint8_t 
 }
 
 Variant ExchangeRequest(std::int32_t qid, std::int32_t devAddr, std::int32_t funNum,
-                        std::int32_t period, const Variant& data) {
-  return VariantArray({Kind(mbExchange), I4(qid), I4(devAddr), I4(funNum), I4(period), data});
+                        std::int64_t period, const Variant& data) {
+  return VariantArray({Kind(mbExchange), I4(qid), I4(devAddr), I4(funNum), PeriodElement(period), data});
 }
 
 Variant DeviceNameRequest(std::int32_t qid) {
   return VariantArray({Kind(mbGetDevName), I4(qid)});
 }
 
-Variant ReadRegsRequest(TModBusCallType call, std::int32_t qid, std::int32_t period,
+Variant ReadRegsRequest(TModBusCallType call, std::int32_t qid, std::int64_t period,
                         std::int32_t addr, const Variant& dataType, std::int32_t count) {
-  return VariantArray({Kind(call), I4(qid), I4(period), I4(addr), dataType, I4(count)});
+  return VariantArray({Kind(call), I4(qid), PeriodElement(period), I4(addr), dataType, I4(count)});
 }
 
-Variant WriteRequest(TModBusCallType call, std::int32_t qid, std::int32_t period, std::int32_t addr,
+Variant WriteRequest(TModBusCallType call, std::int32_t qid, std::int64_t period, std::int32_t addr,
                      const Variant& value) {
-  return VariantArray({Kind(call), I4(qid), I4(period), I4(addr), value});
+  return VariantArray({Kind(call), I4(qid), PeriodElement(period), I4(addr), value});
 }
 
-Variant ReadBinsRequest(TModBusCallType call, std::int32_t qid, std::int32_t period,
+Variant ReadBinsRequest(TModBusCallType call, std::int32_t qid, std::int64_t period,
                         std::int32_t addr, std::int32_t count) {
-  return VariantArray({Kind(call), I4(qid), I4(period), I4(addr), I4(count)});
+  return VariantArray({Kind(call), I4(qid), PeriodElement(period), I4(addr), I4(count)});
 }
 
 Variant TimeArchRequest(std::int32_t qid, std::int32_t archNum, std::int32_t count,
@@ -78,13 +86,13 @@ Variant IndexArchRequest(std::int32_t qid, std::int32_t archNum, std::int32_t co
       {Kind(mbReadIndexArch), I4(qid), I4(archNum), I4(count), I4(index), dataType});
 }
 
-Variant StatusRequest(std::int32_t qid, std::int32_t period) {
-  return VariantArray({Kind(mbReadStatus), I4(qid), I4(period)});
+Variant StatusRequest(std::int32_t qid, std::int64_t period) {
+  return VariantArray({Kind(mbReadStatus), I4(qid), PeriodElement(period)});
 }
 
-Variant DiagnosticsRequest(std::int32_t qid, std::int32_t period, std::int32_t subFunction,
+Variant DiagnosticsRequest(std::int32_t qid, std::int64_t period, std::int32_t subFunction,
                            std::int32_t data) {
-  return VariantArray({Kind(mbDiagnostics), I4(qid), I4(period), I4(subFunction), I4(data)});
+  return VariantArray({Kind(mbDiagnostics), I4(qid), PeriodElement(period), I4(subFunction), I4(data)});
 }
 
 }  // namespace tarvo

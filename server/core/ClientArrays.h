@@ -37,16 +37,16 @@ Variant ModbusMasterArray(std::int32_t devAddr, std::uint8_t mode, std::uint8_t 
 // Request arrays: [0] call type as an unsigned byte, [1] QID, then the call's own elements
 // (ints unless noted; data types and values as the caller gives them).
 Variant ExchangeRequest(std::int32_t qid, std::int32_t devAddr, std::int32_t funNum,
-                        std::int32_t period, const Variant& data);
+                        std::int64_t period, const Variant& data);
 Variant DeviceNameRequest(std::int32_t qid);
 // Holding or input registers: period, address, data type, count.
-Variant ReadRegsRequest(TModBusCallType call, std::int32_t qid, std::int32_t period,
+Variant ReadRegsRequest(TModBusCallType call, std::int32_t qid, std::int64_t period,
                         std::int32_t addr, const Variant& dataType, std::int32_t count);
 // Registers or coils written: period, address, value.
-Variant WriteRequest(TModBusCallType call, std::int32_t qid, std::int32_t period, std::int32_t addr,
+Variant WriteRequest(TModBusCallType call, std::int32_t qid, std::int64_t period, std::int32_t addr,
                      const Variant& value);
 // Coils or discrete inputs: period, bit address, count.
-Variant ReadBinsRequest(TModBusCallType call, std::int32_t qid, std::int32_t period,
+Variant ReadBinsRequest(TModBusCallType call, std::int32_t qid, std::int64_t period,
                         std::int32_t addr, std::int32_t count);
 // Archive number, count, the two-digit year, then month, day, hour, minute and second as
 // unsigned 16-bit values, and the data type.
@@ -58,8 +58,8 @@ Variant TimeArch2Request(std::int32_t qid, std::int32_t archNum, std::int32_t co
                          const Variant& dataType, std::uint8_t archType, std::int32_t timeField);
 Variant IndexArchRequest(std::int32_t qid, std::int32_t archNum, std::int32_t count,
                          std::int32_t index, const Variant& dataType);
-Variant StatusRequest(std::int32_t qid, std::int32_t period);
-Variant DiagnosticsRequest(std::int32_t qid, std::int32_t period, std::int32_t subFunction,
+Variant StatusRequest(std::int32_t qid, std::int64_t period);
+Variant DiagnosticsRequest(std::int32_t qid, std::int64_t period, std::int32_t subFunction,
                            std::int32_t data);
 
 }  // namespace tarvo

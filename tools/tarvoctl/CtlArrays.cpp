@@ -51,7 +51,7 @@ Variant MasterProps(const CtlOptions& o) {
 
 Variant RequestArray(const CtlOptions& o) {
   const RequestOptions& r = o.request;
-  const std::int32_t period = static_cast<std::int32_t>(o.periodMs);
+  const std::int64_t period = o.periodMs;
   switch (r.call) {
     case mbExchange: {
       std::vector<Variant> bytes;

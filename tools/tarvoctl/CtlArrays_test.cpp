@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "11 07 4C 22"},
         RequestCase{"PeriodicStatus", Link({"--status", "--period", "500"}), mbReadStatus, 7, 0,
                     0, 500, 1, "01 07 41 E2"},
+        RequestCase{"LongestPeriodStatus", Link({"--status", "--period", "4294967295"}),
+                    mbReadStatus, 7, 0, 0, 4294967295u, 1, "01 07 41 E2"},
         RequestCase{"Diagnostics", Link({"--diag", "0", "--data", "0xABCD"}), mbDiagnostics, 8,
                     0, 0, 0, 1, "01 08 00 00 AB CD 5E AE"},
         RequestCase{"DeviceName", Link({"--dev-name"}), mbGetDevName, 17, 0, 0, 0, 1,
