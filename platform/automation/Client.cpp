@@ -14,6 +14,7 @@ struct ClientLink {
   std::unique_ptr<sdbus::IConnection> conn;
   std::string service;
   std::unique_ptr<sdbus::IProxy> factory;  // declared after conn: it goes first
+  std::thread loop;
 };
 
 struct ObjectProxy {
@@ -31,8 +32,10 @@ namespace {
 bool IsServerGone(const RemoteError& e) {
   static const char* const gone[] = {
       "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
-      "org.freedesktop.DBus.Error.Disconnected",   "org.freedesktop.DBus.Error.NoServer",
-      "org.freedesktop.DBus.Error.NoReply",        kUnknownObjectName};
+      "org.freedesktop.DBus.Error.Disconnected", "org.freedesktop.DBus.Error.NoServer",
+      "org.freedesktop.DBus.Error.NoReply", kUnknownObjectName,
+      // what a call meets on a connection the bus has cut
+      "System.Error.ENOTCONN", "System.Error.ECONNRESET", "System.Error.EPIPE"};
   for (const char* name : gone)
     if (e.name() == name) return true;
   return false;
@@ -64,13 +67,28 @@ std::shared_ptr<AutomationClient> AutomationClient::Connect(const BusSpec& bus,
             return;
           }
           if (name.empty() || name[0] != ':' || !newOwner.empty()) return;
-          if (auto client = weak.lock()) client->ReportGone(name);
+          if (auto client = weak.lock()) {
+            {
+              std::lock_guard l(client->dispatcherLock_);
+              client->servers_.erase(name);
+            }
+            client->ReportGone(name);
+          }
         },
         sdbus::floating_slot);
   } catch (const sdbus::Error& e) {
     Rethrow(e);
   }
-  c->link_->conn->enterEventLoopAsync();
+  // Our own loop thread rather than the library's: the library's lets the error of a dropped bus
+  // connection escape the thread, which would end the whole program.
+  sdbus::IConnection* conn = c->link_->conn.get();
+  c->link_->loop = std::thread([conn, weak] {
+    try {
+      conn->enterEventLoop();
+    } catch (const sdbus::Error&) {
+      if (auto client = weak.lock()) client->ConnectionLost();
+    }
+  });
   return c;
 }
 
@@ -81,6 +99,22 @@ AutomationClient::~AutomationClient() {
     link_->conn->leaveEventLoop();
   } catch (const sdbus::Error&) {
   }
+  if (link_->loop.joinable()) {
+    if (link_->loop.get_id() == std::this_thread::get_id())
+      link_->loop.detach();  // the last holder let go inside an event: the loop ends by itself
+    else
+      link_->loop.join();
+  }
+}
+
+void AutomationClient::ConnectionLost() {
+  lost_ = true;
+  std::set<std::string> servers;
+  {
+    std::lock_guard l(dispatcherLock_);
+    servers.swap(servers_);
+  }
+  for (const std::string& name : servers) ReportGone(name);
 }
 
 void AutomationClient::SetEventDispatcher(Dispatcher dispatcher) {
@@ -130,6 +164,10 @@ std::shared_ptr<RemoteObject> AutomationClient::CreateObject(const std::string& 
     server = reply.getSender();
   } catch (const sdbus::Error& e) {
     Rethrow(e);
+  }
+  {
+    std::lock_guard l(dispatcherLock_);
+    servers_.insert(server);
   }
   return std::shared_ptr<RemoteObject>(new RemoteObject(shared_from_this(), server, path));
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,8 +48,9 @@ class AutomationClient : public std::enable_shared_from_this<AutomationClient> {
   void SetEventDispatcher(Dispatcher dispatcher);
 
   // Told, through the dispatcher, of every connection that left the bus (its unique name), as
-  // the bus itself reports it: a server that crashed, was killed or ended. Objects of that
-  // server are gone; their proxies still have to be released by their holders.
+  // the bus itself reports it: a server that crashed, was killed or ended. When this client's
+  // own connection to the bus is lost, every server it made objects on is reported so. Objects
+  // of that server are gone; their proxies still have to be released by their holders.
   using ServerGoneHandler = std::function<void(const std::string& uniqueName)>;
   void SetServerGoneHandler(ServerGoneHandler handler);
 
@@ -57,6 +59,9 @@ class AutomationClient : public std::enable_shared_from_this<AutomationClient> {
   std::shared_ptr<RemoteObject> CreateObject(const std::string& className);
 
   std::string UniqueName() const;
+  // True once the connection to the bus is gone (the bus ended or cut it): every server this
+  // client used has been reported gone, and a new client is needed.
+  bool Lost() const { return lost_; }
 
  private:
   friend class RemoteObject;
@@ -65,10 +70,13 @@ class AutomationClient : public std::enable_shared_from_this<AutomationClient> {
 
   std::unique_ptr<ClientLink> link_;  // the connection and the factory's proxy
   void ReportGone(const std::string& name);
+  void ConnectionLost();
 
+  std::atomic<bool> lost_{false};
   std::mutex dispatcherLock_;
   Dispatcher dispatcher_;
   ServerGoneHandler goneHandler_;
+  std::set<std::string> servers_;  // the servers this client made objects on
 };
 
 class RemoteObject {

@@ -80,7 +80,9 @@ std::shared_ptr<AutomationClient> AutomationConnector::Client(std::uint8_t conne
   const automation::BusSpec bus = connectKind == 3 ? automation::BusSpec::Remote(host) : local_;
   const std::string key = bus.Describe();
   std::lock_guard l(lock_);
-  if (auto it = clients_.find(key); it != clients_.end()) return it->second;
+  // A client whose bus connection was lost has reported its servers gone; the next open starts
+  // afresh.
+  if (auto it = clients_.find(key); it != clients_.end() && !it->second->Lost()) return it->second;
   auto client = AutomationClient::Connect(bus);
   client->SetEventDispatcher(dispatcher_);
   std::weak_ptr<bool> alive = alive_;
