@@ -444,6 +444,22 @@ TEST_F(AutomationTest, MalformedVariantsAreRefusedAndTheServerKeepsServing) {
   EXPECT_EQ(Echo(*obj, Variant(std::int32_t{9})), Variant(std::int32_t{9}));
 }
 
+// A call that times out on a slow server is an error of that call, not the end of the server:
+// the object is still there and still answers.
+TEST_F(AutomationTest, ATimedOutCallIsNotAGoneServer) {
+  auto obj = client_->CreateObject("Echo");
+  try {
+    obj->Call(kEcho, "Wait", "", {}, "", 100);
+    FAIL() << "the call did not time out";
+  } catch (const RemoteError& e) {
+    EXPECT_EQ(e.name(), "org.freedesktop.DBus.Error.NoReply");
+    EXPECT_FALSE(IsServerGone(e));
+  }
+  counters_.gate.set_value();
+  counters_.gate = std::promise<void>();  // TearDown opens it again
+  EXPECT_EQ(Echo(*obj, Variant(std::int32_t{3})), Variant(std::int32_t{3}));
+}
+
 // A dispatcher that holds the work until the test runs it, as a busy main thread would.
 class HeldWork {
  public:

@@ -29,11 +29,14 @@ namespace {
 
 }  // namespace
 
+// A time-out (NoReply) is not among them: a slow server still holds the objects and the port, and
+// dropping them unreleased would keep the link busy; a server that really died is reported by
+// the bus anyway.
 bool IsServerGone(const RemoteError& e) {
   static const char* const gone[] = {
       "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
       "org.freedesktop.DBus.Error.Disconnected", "org.freedesktop.DBus.Error.NoServer",
-      "org.freedesktop.DBus.Error.NoReply", kUnknownObjectName,
+      kUnknownObjectName,
       // what a call meets on a connection the bus has cut
       "System.Error.ENOTCONN", "System.Error.ECONNRESET", "System.Error.EPIPE"};
   for (const char* name : gone)

@@ -68,8 +68,8 @@ struct InstantServer {
       reply.assign(frame.begin(), frame.begin() + len);
       return true;
     };
-    server = std::make_unique<automation::AutomationServer>(
-        automation::BusSpec::Parse(bus.Address()));
+    server =
+        std::make_unique<automation::AutomationServer>(automation::BusSpec::Parse(bus.Address()));
     RegisterAnyClasses(*server, factory);
     server->Start();
   }
@@ -143,9 +143,9 @@ void BM_ProxyAnswersOnTheBusThread(benchmark::State& state) {
   m.SetProps(Variant(SafeArray::Of(VT_VARIANT, {Variant(0), Variant(1), Variant(0), Variant(0),
                                                 Variant(1), Variant(false), Variant(false)})));
   m.SetTransportID(id);
-  const Variant read(SafeArray::Of(
-      VT_VARIANT, {Variant(int(mbReadHoldRegs)), Variant(1), Variant(0), Variant(0),
-                   Variant(int(dtUnsignedWord)), Variant(2)}));
+  const Variant read(
+      SafeArray::Of(VT_VARIANT, {Variant(int(mbReadHoldRegs)), Variant(1), Variant(0), Variant(0),
+                                 Variant(int(dtUnsignedWord)), Variant(2)}));
   std::int64_t asked = 0;
   for (auto _ : state) {
     m.AddTask(read);
