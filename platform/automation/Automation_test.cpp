@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -441,6 +442,159 @@ TEST_F(AutomationTest, MalformedVariantsAreRefusedAndTheServerKeepsServing) {
     EXPECT_THROW(p->callMethod(call), sdbus::Error);
   }
   EXPECT_EQ(Echo(*obj, Variant(std::int32_t{9})), Variant(std::int32_t{9}));
+}
+
+// A call that times out on a slow server is an error of that call, not the end of the server:
+// the object is still there and still answers.
+TEST_F(AutomationTest, ATimedOutCallIsNotAGoneServer) {
+  auto obj = client_->CreateObject("Echo");
+  try {
+    obj->Call(kEcho, "Wait", "", {}, "", 100);
+    FAIL() << "the call did not time out";
+  } catch (const RemoteError& e) {
+    EXPECT_EQ(e.name(), "org.freedesktop.DBus.Error.NoReply");
+    EXPECT_FALSE(IsServerGone(e));
+  }
+  counters_.gate.set_value();
+  counters_.gate = std::promise<void>();  // TearDown opens it again
+  EXPECT_EQ(Echo(*obj, Variant(std::int32_t{3})), Variant(std::int32_t{3}));
+}
+
+// A dispatcher that holds the work until the test runs it, as a busy main thread would.
+class HeldWork {
+ public:
+  AutomationClient::Dispatcher Dispatcher() {
+    return [this](std::function<void()> work) {
+      std::lock_guard l(lock_);
+      held_.push_back(std::move(work));
+    };
+  }
+  std::size_t Count() {
+    std::lock_guard l(lock_);
+    return held_.size();
+  }
+  void RunAll() {
+    std::vector<std::function<void()>> work;
+    {
+      std::lock_guard l(lock_);
+      work.swap(held_);
+    }
+    for (auto& w : work) w();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::function<void()>> held_;
+};
+
+// Once its holder let an object go, nothing of it reaches the holder, not even an event that was
+// already waiting in the caller's queue; the other object's event still arrives.
+TEST_F(AutomationTest, AReleasedObjectsQueuedEventsAreDropped) {
+  HeldWork held;
+  client_->SetEventDispatcher(held.Dispatcher());
+  auto released = client_->CreateObject("Echo");
+  auto kept = client_->CreateObject("Echo");
+  std::vector<std::string> ran;
+  released->OnEvent(kEcho, "Event", "v", [&](const Args&) { ran.push_back("released"); });
+  kept->OnEvent(kEcho, "Event", "v", [&](const Args&) { ran.push_back("kept"); });
+  released->Advise();
+  kept->Advise();
+  ASSERT_TRUE(released->Call(kEcho, "Fire", "v", {Variant(std::int32_t{1})}, "b")[0].ToBool());
+  ASSERT_TRUE(kept->Call(kEcho, "Fire", "v", {Variant(std::int32_t{2})}, "b")[0].ToBool());
+  ASSERT_TRUE(Eventually([&] { return held.Count() == 2; }));
+  released->Release();
+  held.RunAll();
+  EXPECT_EQ(ran, std::vector<std::string>{"kept"});
+
+  auto abandoned = client_->CreateObject("Echo");
+  abandoned->OnEvent(kEcho, "Event", "v", [&](const Args&) { ran.push_back("abandoned"); });
+  abandoned->Advise();
+  ASSERT_TRUE(abandoned->Call(kEcho, "Fire", "v", {Variant(std::int32_t{3})}, "b")[0].ToBool());
+  ASSERT_TRUE(Eventually([&] { return held.Count() == 1; }));
+  abandoned->Abandon();
+  held.RunAll();
+  EXPECT_EQ(ran, std::vector<std::string>{"kept"});
+  client_->SetEventDispatcher(nullptr);
+}
+
+// The bus alone says that a server has gone: a forged report from another client is ignored, the
+// real one arrives once, through the caller's dispatcher.
+TEST_F(AutomationTest, AServersDepartureIsReportedOnceByTheBusOnly) {
+  HeldWork held;
+  client_->SetEventDispatcher(held.Dispatcher());
+  std::vector<std::string> gone;
+  client_->SetServerGoneHandler([&](const std::string& name) { gone.push_back(name); });
+  auto obj = client_->CreateObject("Echo");
+  const std::string server = obj->ServerName();
+
+  RawPeer forger(bus_.Address());
+  SendSignal(*forger.conn_, client_->UniqueName(), "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "NameOwnerChanged", [&](sdbus::Signal& s) { s << server << server << std::string(); });
+  auto ping = forger.Proxy(client_->UniqueName(), "/");
+  ping->callMethod("Ping").onInterface("org.freedesktop.DBus.Peer");
+  held.RunAll();
+  EXPECT_TRUE(gone.empty());
+
+  server_.reset();
+  ASSERT_TRUE(Eventually([&] {
+    held.RunAll();
+    return std::count(gone.begin(), gone.end(), server) == 1;
+  }));
+  EXPECT_THROW(Echo(*obj, Variant()), RemoteError);
+  ping->callMethod("Ping").onInterface("org.freedesktop.DBus.Peer");
+  held.RunAll();
+  EXPECT_EQ(std::count(gone.begin(), gone.end(), server), 1);
+  client_->SetEventDispatcher(nullptr);
+}
+
+// A bus that dies under a client is not the end of the client's process: the servers it used
+// are reported gone, calls fail as calls to a gone server, and the client says it is lost.
+TEST_F(AutomationTest, ALostBusIsReportedAsTheServersDeparture) {
+  server_.reset();
+  // A bare server of the test's own that runs no loop of its own, so that the bus's end leaves
+  // nothing behind in this process but the client under test.
+  auto bare = sdbus::createSessionBusConnectionWithAddress(bus_.Address());
+  bare->requestName(kServiceName);
+  auto factory = sdbus::createObject(*bare, kFactoryPath);
+  factory->registerMethod("CreateObject")
+      .onInterface(kFactoryInterface)
+      .implementedAs([](const std::string&) { return sdbus::ObjectPath("/org/tarvo/Bare/1"); });
+  factory->finishRegistration();
+
+  std::mutex lock;
+  std::vector<std::string> gone;
+  client_->SetServerGoneHandler([&](const std::string& name) {
+    std::lock_guard l(lock);
+    gone.push_back(name);
+  });
+  auto made = std::async(std::launch::async, [&] { return client_->CreateObject("Echo"); });
+  while (made.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    bare->processPendingRequest();
+  auto obj = made.get();
+  EXPECT_EQ(obj->ServerName(), bare->getUniqueName());
+
+  auto idle = AutomationClient::Connect(BusSpec::Parse(bus_.Address()));
+  std::vector<std::string> idleGone;
+  idle->SetServerGoneHandler([&](const std::string& name) {
+    std::lock_guard l(lock);
+    idleGone.push_back(name);
+  });
+  EXPECT_FALSE(client_->Lost());
+  bus_.Crash();
+  ASSERT_TRUE(Eventually([&] { return client_->Lost() && idle->Lost(); }));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard l(lock);
+    return gone == std::vector<std::string>{bare->getUniqueName()};
+  }));
+  try {
+    Echo(*obj, Variant());
+    FAIL() << "a call went through a lost connection";
+  } catch (const RemoteError& e) {
+    EXPECT_TRUE(IsServerGone(e)) << e.name();
+  }
+  EXPECT_THROW(idle->CreateObject("Echo"), RemoteError);
+  std::lock_guard l(lock);
+  EXPECT_TRUE(idleGone.empty()) << "it never used a server";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ struct ClientLink {
   std::unique_ptr<sdbus::IConnection> conn;
   std::string service;
   std::unique_ptr<sdbus::IProxy> factory;  // declared after conn: it goes first
+  std::thread loop;
 };
 
 struct ObjectProxy {
@@ -28,6 +29,21 @@ namespace {
 
 }  // namespace
 
+// A time-out (NoReply) is not among them: a slow server still holds the objects and the port, and
+// dropping them unreleased would keep the link busy; a server that really died is reported by
+// the bus anyway.
+bool IsServerGone(const RemoteError& e) {
+  static const char* const gone[] = {
+      "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+      "org.freedesktop.DBus.Error.Disconnected", "org.freedesktop.DBus.Error.NoServer",
+      kUnknownObjectName,
+      // what a call meets on a connection the bus has cut
+      "System.Error.ENOTCONN", "System.Error.ECONNRESET", "System.Error.EPIPE"};
+  for (const char* name : gone)
+    if (e.name() == name) return true;
+  return false;
+}
+
 std::shared_ptr<AutomationClient> AutomationClient::Connect(const BusSpec& bus,
                                                             std::string service) {
   auto link = std::make_unique<ClientLink>();
@@ -39,7 +55,43 @@ std::shared_ptr<AutomationClient> AutomationClient::Connect(const BusSpec& bus,
   link->service = std::move(service);
   link->factory = sdbus::createProxy(*link->conn, link->service, kFactoryPath);
   std::shared_ptr<AutomationClient> c(new AutomationClient(std::move(link)));
-  c->link_->conn->enterEventLoopAsync();
+  std::weak_ptr<AutomationClient> weak = c;
+  try {
+    c->link_->conn->addMatch(
+        std::string("type='signal',sender='") + kBusName +
+            "',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
+        [weak](sdbus::Message& m) {
+          // Only the bus speaks for names; anyone may send a look-alike signal.
+          if (m.getSender() != kBusName) return;
+          std::string name, oldOwner, newOwner;
+          try {
+            m >> name >> oldOwner >> newOwner;
+          } catch (const sdbus::Error&) {
+            return;
+          }
+          if (name.empty() || name[0] != ':' || !newOwner.empty()) return;
+          if (auto client = weak.lock()) {
+            {
+              std::lock_guard l(client->dispatcherLock_);
+              client->servers_.erase(name);
+            }
+            client->ReportGone(name);
+          }
+        },
+        sdbus::floating_slot);
+  } catch (const sdbus::Error& e) {
+    Rethrow(e);
+  }
+  // Our own loop thread rather than the library's: the library's lets the error of a dropped bus
+  // connection escape the thread, which would end the whole program.
+  sdbus::IConnection* conn = c->link_->conn.get();
+  c->link_->loop = std::thread([conn, weak] {
+    try {
+      conn->enterEventLoop();
+    } catch (const sdbus::Error&) {
+      if (auto client = weak.lock()) client->ConnectionLost();
+    }
+  });
   return c;
 }
 
@@ -50,6 +102,22 @@ AutomationClient::~AutomationClient() {
     link_->conn->leaveEventLoop();
   } catch (const sdbus::Error&) {
   }
+  if (link_->loop.joinable()) {
+    if (link_->loop.get_id() == std::this_thread::get_id())
+      link_->loop.detach();  // the last holder let go inside an event: the loop ends by itself
+    else
+      link_->loop.join();
+  }
+}
+
+void AutomationClient::ConnectionLost() {
+  lost_ = true;
+  std::set<std::string> servers;
+  {
+    std::lock_guard l(dispatcherLock_);
+    servers.swap(servers_);
+  }
+  for (const std::string& name : servers) ReportGone(name);
 }
 
 void AutomationClient::SetEventDispatcher(Dispatcher dispatcher) {
@@ -69,6 +137,20 @@ void AutomationClient::Deliver(std::function<void()> work) {
     work();
 }
 
+void AutomationClient::SetServerGoneHandler(ServerGoneHandler handler) {
+  std::lock_guard l(dispatcherLock_);
+  goneHandler_ = std::move(handler);
+}
+
+void AutomationClient::ReportGone(const std::string& name) {
+  ServerGoneHandler h;
+  {
+    std::lock_guard l(dispatcherLock_);
+    h = goneHandler_;
+  }
+  if (h) Deliver([h, name] { h(name); });
+}
+
 std::string AutomationClient::UniqueName() const {
   return link_->conn->getUniqueName();
 }
@@ -85,6 +167,10 @@ std::shared_ptr<RemoteObject> AutomationClient::CreateObject(const std::string& 
     server = reply.getSender();
   } catch (const sdbus::Error& e) {
     Rethrow(e);
+  }
+  {
+    std::lock_guard l(dispatcherLock_);
+    servers_.insert(server);
   }
   return std::shared_ptr<RemoteObject>(new RemoteObject(shared_from_this(), server, path));
 }
@@ -129,8 +215,9 @@ void RemoteObject::OnEvent(const std::string& interface, const std::string& memb
                            const std::string& sig, std::function<void(const Args&)> handler) {
   std::weak_ptr<AutomationClient> weak = client_;
   const std::string server = server_;
+  std::shared_ptr<std::atomic<bool>> live = live_;
   proxy_->proxy->registerSignalHandler(
-      interface, member, [weak, server, sig, handler](sdbus::Signal& signal) {
+      interface, member, [weak, server, sig, handler, live](sdbus::Signal& signal) {
         auto client = weak.lock();
         if (!client) return;
         // Anyone may address a signal to this connection; only the object's server speaks for it.
@@ -141,7 +228,9 @@ void RemoteObject::OnEvent(const std::string& interface, const std::string& memb
         } catch (const std::exception&) {
           return;  // not an event of ours
         }
-        client->Deliver([handler, args] { handler(*args); });
+        client->Deliver([handler, args, live] {
+          if (*live) handler(*args);
+        });
       });
 }
 
@@ -157,9 +246,15 @@ void RemoteObject::Unadvise() {
   Call(kObjectInterface, "Unadvise", "", {}, "");
 }
 
+void RemoteObject::Abandon() {
+  released_ = true;
+  *live_ = false;
+}
+
 void RemoteObject::Release() {
   if (released_) return;
   released_ = true;
+  *live_ = false;
   try {
     auto call = proxy_->proxy->createMethodCall(kObjectInterface, "Release");
     proxy_->proxy->callMethod(call);

@@ -2,9 +2,11 @@
 // The client half of the automation boundary: create the server's objects on a bus, call them,
 // attach a sink and receive their events on a thread or event loop of the caller's choice.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +24,10 @@ class RemoteError : public BusError {
  public:
   using BusError::BusError;
 };
+
+// True when the error says the server the call went to is no longer there (it left the bus or the
+// connection to the bus is gone), as opposed to a server that refused the call.
+bool IsServerGone(const RemoteError& e);
 
 class RemoteObject;
 struct ClientLink;
@@ -41,11 +47,21 @@ class AutomationClient : public std::enable_shared_from_this<AutomationClient> {
   using Dispatcher = std::function<void(std::function<void()>)>;
   void SetEventDispatcher(Dispatcher dispatcher);
 
+  // Told, through the dispatcher, of every connection that left the bus (its unique name), as
+  // the bus itself reports it: a server that crashed, was killed or ended. When this client's
+  // own connection to the bus is lost, every server it made objects on is reported so. Objects
+  // of that server are gone; their proxies still have to be released by their holders.
+  using ServerGoneHandler = std::function<void(const std::string& uniqueName)>;
+  void SetServerGoneHandler(ServerGoneHandler handler);
+
   // Creates an object of the class (the bus starts the server when it is registered for
   // activation). RemoteError when the server refuses or cannot be reached.
   std::shared_ptr<RemoteObject> CreateObject(const std::string& className);
 
   std::string UniqueName() const;
+  // True once the connection to the bus is gone (the bus ended or cut it): every server this
+  // client used has been reported gone, and a new client is needed.
+  bool Lost() const { return lost_; }
 
  private:
   friend class RemoteObject;
@@ -53,8 +69,14 @@ class AutomationClient : public std::enable_shared_from_this<AutomationClient> {
   void Deliver(std::function<void()> work);
 
   std::unique_ptr<ClientLink> link_;  // the connection and the factory's proxy
+  void ReportGone(const std::string& name);
+  void ConnectionLost();
+
+  std::atomic<bool> lost_{false};
   std::mutex dispatcherLock_;
   Dispatcher dispatcher_;
+  ServerGoneHandler goneHandler_;
+  std::set<std::string> servers_;  // the servers this client made objects on
 };
 
 class RemoteObject {
@@ -73,8 +95,12 @@ class RemoteObject {
                std::function<void(const Args&)> handler);
   void Advise();
   void Unadvise();
-  // Releases the server's object; later calls fail. Idempotent.
+  // Releases the server's object; later calls fail and no event of it is delivered any more,
+  // also none already queued. Idempotent.
   void Release();
+  // Lets the object go without a word to its server, for a server known to be gone: later
+  // calls fail locally and no event of it is delivered any more.
+  void Abandon();
 
   const std::string& Path() const { return path_; }
   const std::string& ServerName() const { return server_; }
@@ -86,6 +112,9 @@ class RemoteObject {
   std::shared_ptr<AutomationClient> client_;
   std::string server_, path_;
   std::unique_ptr<ObjectProxy> proxy_;
+  // Cleared by Release: an event already queued for the dispatcher is then dropped, so nothing
+  // reaches a holder after it let the object go.
+  std::shared_ptr<std::atomic<bool>> live_ = std::make_shared<std::atomic<bool>>(true);
   bool registered_ = false;
   bool released_ = false;
 };

@@ -34,6 +34,10 @@ std::string RealPath(const std::string& path) {
 
 }  // namespace
 
+bool IsSerialPortName(const std::string& name) {
+  return ComNumber(name).has_value() || (!name.empty() && name.front() == '/');
+}
+
 std::string ResolvePortName(const std::string& name, const std::string& iniFileName) {
   std::string path;
   if (const auto n = ComNumber(name)) {
@@ -43,7 +47,8 @@ std::string ResolvePortName(const std::string& name, const std::string& iniFileN
   } else if (!name.empty() && name.front() == '/') {
     path = name;
   } else {
-    throw SerialError("Not a serial port name: \"" + name + "\" (expected COMn or an absolute path)");
+    throw SerialError("Not a serial port name: \"" + name +
+                      "\" (expected COMn or an absolute path)");
   }
   return RealPath(path);
 }

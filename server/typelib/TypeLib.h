@@ -7,6 +7,9 @@ namespace tarvo::typelib {
 
 inline constexpr char kLibraryName[] = "TarvoSrv";
 inline constexpr char kLibraryVersion[] = "2.0";
+inline constexpr int kLibraryMajor = 2;
+inline constexpr int kLibraryMinor = 0;
+inline constexpr char kLibraryGuid[] = "{C048F889-6E31-4353-9C19-E5DA6142FBF3}";
 
 inline constexpr char kIAnyTransport[] = "org.tarvo.TarvoSrv.IAnyTransport";
 inline constexpr char kIAnyTransportEvents[] = "org.tarvo.TarvoSrv.IAnyTransportEvents";

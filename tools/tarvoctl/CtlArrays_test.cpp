@@ -161,7 +161,7 @@ TEST(RequestArrays, CheckedTimeArchiveCarriesTheDateAndTheCheck) {
       ParseCtlOptions(Link({"--arch-time2", "1", "--time", "2024-03-05 06:07:08", "--type",
                             "u32,f32", "--time-field", "1", "--arch-type", "month"}));
   const Variant request = RequestArray(o);
-  EXPECT_EQ(request.Array().At(4).vt(), VT_DATE);
+  EXPECT_EQ(request.Array().At(4).vt(), VT_R8);  // the date-time value as a double
   const TModbusTask t = ServerRead(o);
   ASSERT_FALSE(t.WrongType);
   EXPECT_EQ(t.ArchTime, EncodeOleDate({2024, 3, 5, 6, 7, 8, 0}));

@@ -1,8 +1,8 @@
 #include "platform/automation/testing/PrivateBus.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +32,12 @@ PrivateBus::PrivateBus() {
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n"
          "  <type>session</type>\n"
-         "  <listen>unix:dir=" << dir_ << "</listen>\n"
-         "  <servicedir>" << servicesDir_ << "</servicedir>\n"
+         "  <listen>unix:dir="
+      << dir_
+      << "</listen>\n"
+         "  <servicedir>"
+      << servicesDir_
+      << "</servicedir>\n"
          "  <policy context=\"default\">\n"
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
          "    <allow eavesdrop=\"true\"/>\n"
@@ -51,8 +55,8 @@ PrivateBus::PrivateBus() {
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   const std::string cfgArg = "--config-file=" + config;
   const std::string printArg = "--print-address=" + std::to_string(fds[1]);
-  char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(cfgArg.c_str()),
-                  const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"),
+  char* argv[] = {const_cast<char*>("dbus-daemon"),    const_cast<char*>(cfgArg.c_str()),
+                  const_cast<char*>("--nofork"),       const_cast<char*>("--nopidfile"),
                   const_cast<char*>(printArg.c_str()), nullptr};
   const int rc = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -76,6 +80,20 @@ PrivateBus::PrivateBus() {
 }
 
 PrivateBus::~PrivateBus() {
+  Stop();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void PrivateBus::Crash() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+void PrivateBus::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     for (int i = 0; i < 200; ++i) {
@@ -88,10 +106,9 @@ PrivateBus::~PrivateBus() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 
 void PrivateBus::Export() const {

@@ -25,6 +25,10 @@ class PrivateBus {
   void Export() const;
   // Makes the daemon read its service files again (after one was added).
   void ReloadConfig() const;
+  // Ends the daemon now (SIGTERM, then SIGKILL if it lingers); the destructor does it too.
+  void Stop();
+  // Kills the daemon at once: every connection is cut without a word, as by a bus that crashed.
+  void Crash();
 
  private:
   std::string dir_, servicesDir_, address_;

@@ -16,12 +16,6 @@ namespace tarvo {
 
 namespace {
 
-std::string DefaultSessionDir() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/dbus-1";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/share/dbus-1";
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
@@ -86,18 +80,6 @@ std::string SystemBusPolicy(const std::string& group) {
          "\"/>\n"
          "  </policy>\n"
          "</busconfig>\n";
-}
-
-TRegistration RegistrationFiles(bool systemBus, const std::string& dbusDir) {
-  const std::string base = !dbusDir.empty() ? dbusDir
-                           : systemBus      ? std::string("/usr/share/dbus-1")
-                                            : DefaultSessionDir();
-  const std::string name = automation::kServiceName;
-  TRegistration r;
-  r.ServiceFile = base + (systemBus ? "/system-services/" : "/services/") + name + ".service";
-  r.TypeLibFile = base + "/interfaces/" + name + ".xml";
-  if (systemBus) r.PolicyFile = base + "/system.d/" + name + ".conf";
-  return r;
 }
 
 std::vector<std::string> RegisterServer(const TRegistration& reg, bool systemBus,

@@ -4,17 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "server/typelib/TypeLibFiles.h"
+
 namespace tarvo {
-
-struct TRegistration {
-  std::string ServiceFile;  // the bus starts the server from it
-  std::string TypeLibFile;  // the introspection XML of the type library
-  std::string PolicyFile;   // system bus only: who may own and call the service
-};
-
-// The files for the session bus (under dbusDir, default $XDG_DATA_HOME/dbus-1 or
-// ~/.local/share/dbus-1) or the system bus (under dbusDir, default /usr/share/dbus-1).
-TRegistration RegistrationFiles(bool systemBus, const std::string& dbusDir);
 
 // The group whose members may use the system service: the one that owns serial devices.
 inline constexpr char kDefaultServiceGroup[] = "dialout";

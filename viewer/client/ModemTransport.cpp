@@ -1,0 +1,100 @@
+#include "viewer/client/ModemTransport.h"
+
+#include "server/core/ClientArrays.h"
+
+namespace tarvo::viewer {
+
+void TModemTransport::CancelDialing() {
+  CallServer([](ITransportServer& s) {
+    s.AddTask(Variant(static_cast<std::uint8_t>(kTransportCommandAbort)));
+  });
+}
+
+Variant TModemTransport::ServerProps() const {
+  return VariantArray(
+      {Variant(TransportKind()), Variant(FPort), Variant(static_cast<std::uint32_t>(FSpeed)),
+       Variant(static_cast<std::uint32_t>(FFlowControl)), Variant(FAnswerDelay),
+       Variant(FByteTimeout), Variant(FRetries), Variant(FInitStr), Variant(FDialKind == dkPulse),
+       Variant(FPhoneNumber), Variant(FConnectionTimeout), Variant(FRedialAttempts),
+       Variant(FTimeBetweenAttempts), Variant(FRedialIfDropped), Variant(FMaxIdleTime),
+       Variant(FModemEmulMode)});
+}
+
+Variant TModemTransport::PropsToVariant() const {
+  std::vector<Variant> items = {Variant(TransportKind()),
+                                Variant(FPort),
+                                Variant(static_cast<std::uint8_t>(FSpeed)),
+                                Variant(static_cast<std::uint8_t>(FFlowControl)),
+                                Variant(FAnswerDelay),
+                                Variant(FByteTimeout),
+                                Variant(FRetries),
+                                Variant(FInitStr),
+                                Variant(static_cast<std::uint8_t>(FDialKind)),
+                                Variant(FPhoneNumber),
+                                Variant(FConnectionTimeout),
+                                Variant(FRedialAttempts),
+                                Variant(FTimeBetweenAttempts),
+                                Variant(FRedialIfDropped),
+                                Variant(FMaxIdleTime),
+                                Variant(FModemEmulMode)};
+  AppendDialogTail(items);
+  return VariantArray(std::move(items));
+}
+
+void TModemTransport::PropsFromVariant(const Variant& props) {
+  const SafeArray& a = DialogArray(props, 18);
+  SerialFields f;
+  f.port = a.At(1).ToString();
+  f.speed = static_cast<TComTransportSpeed>(ReadOrdinal(a.At(2), 8));
+  f.flow = static_cast<TComFlowContol>(ReadOrdinal(a.At(3), 2));
+  f.answerDelay = a.At(4).ToInt32();
+  f.byteTimeout = a.At(5).ToInt32();
+  f.retries = a.At(6).ToInt32();
+  const std::string initStr = a.At(7).ToString();
+  const auto dial = static_cast<TDialKind>(ReadOrdinal(a.At(8), 2));
+  const std::string phone = a.At(9).ToString();
+  const std::int32_t timeout = a.At(10).ToInt32(), redials = a.At(11).ToInt32(),
+                     between = a.At(12).ToInt32();
+  const bool redialIfDropped = a.At(13).ToBool();
+  const std::int32_t maxIdle = a.At(14).ToInt32();
+  const bool emul = a.At(15).ToBool();
+  std::string host;
+  bool dcom;
+  ReadDialogTail(a, 16, host, dcom);
+  BeginUpdate();
+  AssignSerial(f);
+  FInitStr = initStr;
+  FDialKind = dial;
+  FPhoneNumber = phone;
+  FConnectionTimeout = timeout;
+  FRedialAttempts = redials;
+  FTimeBetweenAttempts = between;
+  FRedialIfDropped = redialIfDropped;
+  FMaxIdleTime = maxIdle;
+  FModemEmulMode = emul;
+  ApplyDialogTail(host, dcom);
+  EndUpdate();
+}
+
+std::string TModemTransport::GetStateMessage(std::int32_t state) const {
+  static const char* const texts[] = {
+      "Ошибка!",
+      "Инициализация модема...",
+      "Набор номера...",
+      "Есть подключение!",
+      "Сообщение от модема \"NO CARRIER\".",
+      "Сообщение от модема \"NO DIALTONE\".",
+      "Номер занят.",
+      "Сообщение от модема \"NO ANSWER\".",
+      "Повторный набор номера...",
+      "Пауза перед повторным набором...",
+      "Произошло отключение.",
+      "Завершение операции",
+      "Ожидание ответа от сервера...",
+      "Модем не отвечает",
+  };
+  if (state < 4 || state > 17) return {};
+  return texts[state - 4];
+}
+
+}  // namespace tarvo::viewer
