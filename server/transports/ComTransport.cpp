@@ -77,15 +77,19 @@ TBaseTransportTask* TComTransport::CreateTask() {
 
 void TComTransport::RxChar() {
   std::uint8_t chunk[256];
+  bool received = false;
   {
     std::lock_guard lock(FRxLock);
     while (FComPort->InputCount() > 0) {
       const int n = FComPort->Read(chunk, sizeof chunk);
       if (n <= 0) break;
       for (int k = 0; k < n; ++k) FBuffer.SetItem(chunk[k]);
+      received = true;
     }
   }
-  FRxChar.Set();
+  // Only bytes wake the receiver: a report of bytes that the purge before a frame already threw
+  // away would otherwise start the answer early, and its byte time-out would end it empty.
+  if (received) FRxChar.Set();
 }
 
 void TComTransport::DiscardInput() {

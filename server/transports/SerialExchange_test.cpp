@@ -232,6 +232,20 @@ TEST_F(SerialExchangeTest, LateTailInTheDriverIsNotTakenForTheNextAnswer) {
   EXPECT_EQ(Replies()[1], (Bytes{0xB1}));
 }
 
+// The port's event thread may report bytes that the purge before the frame already threw away:
+// with nothing to read, the link keeps waiting for the answer instead of taking silence for it.
+TEST_F(SerialExchangeTest, AReportOfPurgedBytesDoesNotStartTheAnswer) {
+  Open(ttRS232);
+  SendAndAwaitTheAnswerWait(1, {1}, 1);
+  line.Inject({});  // announced, but nothing left to read
+  ASSERT_TRUE(fake.WaitForWaiters(1));
+  fake.Advance(20);  // past the inter-byte time-out, well within the answer delay
+  ASSERT_TRUE(fake.WaitForWaiters(1));
+  EXPECT_TRUE(Replies().empty());
+  AnswerAndFallQuiet({0xB1}, 1);
+  EXPECT_EQ(Replies()[0], (Bytes{0xB1}));
+}
+
 TEST_F(SerialExchangeTest, MultiplierZeroEndsTheAnswerAtTheFirstPause) {
   WriteSettings("[Com]\r\nByteTimeoutMultiplier=0\r\n");
   Open(ttRS232);
