@@ -87,6 +87,7 @@ bool TAnyTransportCustom::CreateServerObject() {
     return false;
   }
   FLastError.clear();
+  FClosedByUs = false;  // a new object has no close of ours to report
   return true;
 }
 
@@ -115,7 +116,9 @@ void TAnyTransportCustom::CloseLocally() {
   // The close counts now: a connect that follows at once must not meet a stale close report.
   FClosedByUs = false;
   HandleStateChanged(1, 0, -1);
-  FClosedByUs = true;
+  // A server object let go drops its queued events: no stale report will come to swallow, and
+  // the next object's first close (a port that cannot be opened) must be heard.
+  FClosedByUs = FServer != nullptr;
 }
 
 void TAnyTransportCustom::HandleTransportIDChanged(std::int32_t id) {

@@ -79,6 +79,18 @@ TEST(TransportComponent, OurCloseCountsWhenTheCallReturnsAndTheServersReportIsSi
   EXPECT_EQ(r.connected, (std::vector<bool>{true, false, true}));
 }
 
+// After our own close let the server object go, the next open's refusal (a port that cannot be
+// opened reports closed straight from opening) must still be heard.
+TEST(TransportComponent, AReopenThatFailsIsReportedAfterOurClose) {
+  Rig r;
+  r.Open();
+  r.link.SetLiveChannel(false);
+  r.link.SetLiveChannel(true);
+  r.server.lastState(3, 0, -1);
+  EXPECT_FALSE(r.link.LiveChannel());
+  EXPECT_EQ(r.connected, (std::vector<bool>{true, false, false}));
+}
+
 TEST(TransportComponent, OneSetPropsPerBracket) {
   Rig r;
   r.Open();
