@@ -87,21 +87,29 @@ void TAnyMasterCustom::SetTransportID(std::int32_t id) {
   if (id == FTransportID) return;
   FTransportID = id;
   if (id != -1) {
-    if (CreateServerObject()) SendPropsToServer();
-  }
-  if (FServer) {
+    // A bind that fails leaves the master unbound (ID -1, no object), so that the next report of
+    // the link tries again instead of being taken for a bind already done.
+    if (!CreateServerObject()) {
+      FTransportID = -1;
+      return;
+    }
     try {
+      SendPropsToServer();
       CallServer([&](IMasterServer& s) { s.SetTransportID(id); });
     } catch (...) {
-      if (id != -1) {
-        // Left unbound: no half-bound object stays behind for the next bind to reuse.
-        FreeServerObject();
-        FTransportID = -1;
-        throw;
-      }
+      FreeServerObject();
+      FTransportID = -1;
+      throw;
     }
+    if (!FServer) FTransportID = -1;  // the server went while binding
+    return;
   }
-  if (id == -1) FreeServerObject();
+  try {
+    CallServer([&](IMasterServer& s) { s.SetTransportID(-1); });
+  } catch (...) {
+    // Unbound all the same: the object goes below.
+  }
+  FreeServerObject();
 }
 
 }  // namespace tarvo::viewer

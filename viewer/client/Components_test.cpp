@@ -209,6 +209,22 @@ TEST(MasterComponent, FailedBindLeavesThatMasterUnboundAndTheLinkFollows) {
   EXPECT_EQ(r.messages.shown.size(), 2u);
 }
 
+// A master whose bind failed (its object refused, or the bind call refused) binds at the link's
+// next report instead of taking it for a bind already done.
+TEST(MasterComponent, AFailedBindIsTriedAgainAtTheNextReport) {
+  for (bool refuseObject : {true, false}) {
+    Rig r;
+    (refuseObject ? r.server.refuseMaster : r.server.failBind) = true;
+    r.Open(7);
+    EXPECT_FALSE(r.master.HasServerObject()) << refuseObject;
+    EXPECT_EQ(r.master.TransportID(), -1) << refuseObject;
+    r.server.refuseMaster = r.server.failBind = false;
+    r.server.lastState(1, 1, 7);
+    EXPECT_TRUE(r.master.HasServerObject()) << refuseObject;
+    EXPECT_EQ(r.master.TransportID(), 7) << refuseObject;
+  }
+}
+
 TEST(MasterComponent, RequestsWithoutAProxyAreDropped) {
   Rig r;
   r.master.ReadHoldRegs(1, 0, 0, Variant(18), 1);

@@ -14,6 +14,7 @@ struct FakeServer {
   std::vector<std::string> calls;  // "T1.SetProps", "M2.SetTransportID -1", ...
   std::vector<Variant> arrays;     // every SetProps / AddTask argument, in order
   bool refuseCreate = false;
+  bool refuseMaster = false;  // CreateMaster raises
   bool gone = false;        // every call raises ServerGoneError
   bool failBind = false;    // a master's SetTransportID(id != -1) is refused
   bool failUnbind = false;  // a master's SetTransportID(-1) is refused
@@ -84,7 +85,8 @@ class FakeConnector : public IServerConnector {
   std::unique_ptr<IMasterServer> CreateMaster(std::uint8_t, const std::string&,
                                               ExchangeHandler onExchange,
                                               GoneHandler onGone) override {
-    if (s_.refuseCreate || s_.gone) throw std::runtime_error("cannot reach the server");
+    if (s_.refuseCreate || s_.refuseMaster || s_.gone)
+      throw std::runtime_error("cannot reach the server");
     s_.lastExchange = std::move(onExchange);
     s_.goneHandlers.push_back(std::move(onGone));
     return std::make_unique<M>(s_, "M" + std::to_string(++s_.next));
