@@ -547,6 +547,22 @@ TEST_F(AutomationTest, AServersDepartureIsReportedOnceByTheBusOnly) {
   client_->SetEventDispatcher(nullptr);
 }
 
+// A client whose last holder lets go inside one of its own events (here the report that its
+// server left, run on the client's loop thread) ends once its loop has returned, not inside it.
+TEST_F(AutomationTest, AClientLetGoInsideItsOwnEventEndsAfterItsLoop) {
+  std::shared_ptr<AutomationClient> holder = std::move(client_);
+  auto obj = holder->CreateObject("Echo");
+  obj.reset();
+  std::atomic<bool> done{false};
+  holder->SetServerGoneHandler([&](const std::string&) {
+    holder.reset();
+    done = true;
+  });
+  server_.reset();
+  ASSERT_TRUE(Eventually([&] { return done.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the loop returns and ends
+}
+
 // A bus that dies under a client is not the end of the client's process: the servers it used
 // are reported gone, calls fail as calls to a gone server, and the client says it is lost.
 TEST_F(AutomationTest, ALostBusIsReportedAsTheServersDeparture) {

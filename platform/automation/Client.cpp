@@ -46,7 +46,7 @@ bool IsServerGone(const RemoteError& e) {
 
 std::shared_ptr<AutomationClient> AutomationClient::Connect(const BusSpec& bus,
                                                             std::string service) {
-  auto link = std::make_unique<ClientLink>();
+  auto link = std::make_shared<ClientLink>();
   try {
     link->conn = OpenBus(bus);
   } catch (const BusError& e) {
@@ -84,10 +84,9 @@ std::shared_ptr<AutomationClient> AutomationClient::Connect(const BusSpec& bus,
   }
   // Our own loop thread rather than the library's: the library's lets the error of a dropped bus
   // connection escape the thread, which would end the whole program.
-  sdbus::IConnection* conn = c->link_->conn.get();
-  c->link_->loop = std::thread([conn, weak] {
+  c->link_->loop = std::thread([link = c->link_, weak] {
     try {
-      conn->enterEventLoop();
+      link->conn->enterEventLoop();
     } catch (const sdbus::Error&) {
       if (auto client = weak.lock()) client->ConnectionLost();
     }
@@ -95,7 +94,7 @@ std::shared_ptr<AutomationClient> AutomationClient::Connect(const BusSpec& bus,
   return c;
 }
 
-AutomationClient::AutomationClient(std::unique_ptr<ClientLink> link) : link_(std::move(link)) {}
+AutomationClient::AutomationClient(std::shared_ptr<ClientLink> link) : link_(std::move(link)) {}
 
 AutomationClient::~AutomationClient() {
   try {

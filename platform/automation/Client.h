@@ -65,10 +65,12 @@ class AutomationClient : public std::enable_shared_from_this<AutomationClient> {
 
  private:
   friend class RemoteObject;
-  explicit AutomationClient(std::unique_ptr<ClientLink> link);
+  explicit AutomationClient(std::shared_ptr<ClientLink> link);
   void Deliver(std::function<void()> work);
 
-  std::unique_ptr<ClientLink> link_;  // the connection and the factory's proxy
+  // The connection and the factory's proxy; shared with the loop thread, so that a client let go
+  // inside one of its own events keeps its connection until the loop has returned.
+  std::shared_ptr<ClientLink> link_;
   void ReportGone(const std::string& name);
   void ConnectionLost();
 
