@@ -51,6 +51,10 @@ class TComTransport : public TAnyTransportCustom {
     std::int32_t answerDelay, byteTimeout, retries;
   };
   void AssignSerial(const SerialFields& f);
+  // Elements 0-6 of the RS-232 and modem dialog arrays: kind, port, speed, flow control, answer
+  // delay, byte time-out, retries (the ordinals as bytes).
+  std::vector<Variant> DialogHeadWithFlow() const;
+  static SerialFields ReadDialogHeadWithFlow(const SafeArray& a);
 
   std::int32_t FAnswerDelay = 500;
   std::int32_t FRetries = 10;

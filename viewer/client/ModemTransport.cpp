@@ -21,35 +21,19 @@ Variant TModemTransport::ServerProps() const {
 }
 
 Variant TModemTransport::PropsToVariant() const {
-  std::vector<Variant> items = {Variant(TransportKind()),
-                                Variant(FPort),
-                                Variant(static_cast<std::uint8_t>(FSpeed)),
-                                Variant(static_cast<std::uint8_t>(FFlowControl)),
-                                Variant(FAnswerDelay),
-                                Variant(FByteTimeout),
-                                Variant(FRetries),
-                                Variant(FInitStr),
-                                Variant(static_cast<std::uint8_t>(FDialKind)),
-                                Variant(FPhoneNumber),
-                                Variant(FConnectionTimeout),
-                                Variant(FRedialAttempts),
-                                Variant(FTimeBetweenAttempts),
-                                Variant(FRedialIfDropped),
-                                Variant(FMaxIdleTime),
-                                Variant(FModemEmulMode)};
+  std::vector<Variant> items = DialogHeadWithFlow();
+  items.insert(
+      items.end(),
+      {Variant(FInitStr), Variant(static_cast<std::uint8_t>(FDialKind)), Variant(FPhoneNumber),
+       Variant(FConnectionTimeout), Variant(FRedialAttempts), Variant(FTimeBetweenAttempts),
+       Variant(FRedialIfDropped), Variant(FMaxIdleTime), Variant(FModemEmulMode)});
   AppendDialogTail(items);
   return VariantArray(std::move(items));
 }
 
 void TModemTransport::PropsFromVariant(const Variant& props) {
   const SafeArray& a = DialogArray(props, 18);
-  SerialFields f;
-  f.port = a.At(1).ToString();
-  f.speed = static_cast<TComTransportSpeed>(ReadOrdinal(a.At(2), 8));
-  f.flow = static_cast<TComFlowContol>(ReadOrdinal(a.At(3), 2));
-  f.answerDelay = a.At(4).ToInt32();
-  f.byteTimeout = a.At(5).ToInt32();
-  f.retries = a.At(6).ToInt32();
+  const SerialFields f = ReadDialogHeadWithFlow(a);
   const std::string initStr = a.At(7).ToString();
   const auto dial = static_cast<TDialKind>(ReadOrdinal(a.At(8), 2));
   const std::string phone = a.At(9).ToString();

@@ -17,26 +17,14 @@ Variant TRS232Transport::ServerProps() const {
 }
 
 Variant TRS232Transport::PropsToVariant() const {
-  std::vector<Variant> items = {Variant(TransportKind()),
-                                Variant(FPort),
-                                Variant(static_cast<std::uint8_t>(FSpeed)),
-                                Variant(static_cast<std::uint8_t>(FFlowControl)),
-                                Variant(FAnswerDelay),
-                                Variant(FByteTimeout),
-                                Variant(FRetries)};
+  std::vector<Variant> items = DialogHeadWithFlow();
   AppendDialogTail(items);
   return VariantArray(std::move(items));
 }
 
 void TRS232Transport::PropsFromVariant(const Variant& props) {
   const SafeArray& a = DialogArray(props, 9);
-  SerialFields f;
-  f.port = a.At(1).ToString();
-  f.speed = static_cast<TComTransportSpeed>(ReadOrdinal(a.At(2), 8));
-  f.flow = static_cast<TComFlowContol>(ReadOrdinal(a.At(3), 2));
-  f.answerDelay = a.At(4).ToInt32();
-  f.byteTimeout = a.At(5).ToInt32();
-  f.retries = a.At(6).ToInt32();
+  const SerialFields f = ReadDialogHeadWithFlow(a);
   std::string host;
   bool dcom;
   ReadDialogTail(a, 7, host, dcom);
