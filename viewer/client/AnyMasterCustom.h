@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <string>
 
@@ -85,14 +86,7 @@ class TAnyMasterCustom {
 
 template <typename F>
 bool TAnyMasterCustom::CallServer(F&& call) {
-  if (!FServer) return false;
-  try {
-    call(*FServer);
-    return true;
-  } catch (const ServerGoneError&) {
-    ServerGone();
-    return false;
-  }
+  return CallOrGone(FServer.get(), std::forward<F>(call), [this] { ServerGone(); });
 }
 
 }  // namespace tarvo::viewer

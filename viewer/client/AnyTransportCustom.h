@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -117,14 +118,7 @@ std::uint8_t ReadOrdinal(const Variant& v, int count);
 
 template <typename F>
 bool TAnyTransportCustom::CallServer(F&& call) {
-  if (!FServer) return false;
-  try {
-    call(*FServer);
-    return true;
-  } catch (const ServerGoneError&) {
-    ServerGone();
-    return false;
-  }
+  return CallOrGone(FServer.get(), std::forward<F>(call), [this] { ServerGone(); });
 }
 
 }  // namespace tarvo::viewer

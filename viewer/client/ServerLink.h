@@ -19,6 +19,21 @@ class ServerGoneError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Calls the component's server object, if it has one: false without one, or when the server
+// turned out to be gone, which onGone handles instead of the error reaching the caller. Any other
+// error is the caller's.
+template <typename Server, typename Call, typename OnGone>
+bool CallOrGone(Server* server, Call&& call, OnGone&& onGone) {
+  if (!server) return false;
+  try {
+    call(*server);
+    return true;
+  } catch (const ServerGoneError&) {
+    onGone();
+    return false;
+  }
+}
+
 class ITransportServer {
  public:
   virtual ~ITransportServer() = default;
