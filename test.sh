@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds and runs every test in three trees:
+# The test command: installs what is missing, builds and runs every test in four trees:
 #   build/       the plain build (RelWithDebInfo), with benchmarks compiled but not run
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer
 #   build-tsan/  ThreadSanitizer, the tests of the threaded parts only
@@ -16,7 +16,7 @@ while [ $# -gt 0 ]; do
     --no-fuzz) fuzz=0 ;;
     --fuzz-seconds) fuzz_seconds=$2; shift ;;
     -R) ctest_args+=(-R "$2"); shift ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
