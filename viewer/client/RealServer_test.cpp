@@ -21,21 +21,12 @@
 #include "viewer/client/RS232Transport.h"
 #include "viewer/client/TrivialFTPTransport.h"
 #include "viewer/client/testing/FakeConnector.h"
+#include "viewer/client/testing/PumpUntil.h"
 
 namespace tarvo::viewer {
 namespace {
 
-// Runs the main thread's event loop until the condition holds or the limit passes.
-bool PumpUntil(const std::function<bool()>& pred,
-               std::chrono::milliseconds limit = std::chrono::seconds(8)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return pred();
-}
+using testing::PumpUntil;
 
 // Passes everything to the real connector and counts the calls the components make, so that a
 // test can tell that none went to a server known to be dead.

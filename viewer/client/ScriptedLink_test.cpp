@@ -19,20 +19,12 @@
 #include "viewer/client/QtEventDispatcher.h"
 #include "viewer/client/TrivialFTPTransport.h"
 #include "viewer/client/testing/FakeConnector.h"
+#include "viewer/client/testing/PumpUntil.h"
 
 namespace tarvo::viewer {
 namespace {
 
-bool PumpUntil(const std::function<bool()>& pred,
-               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return pred();
-}
+using testing::PumpUntil;
 
 // What the scripted links share with the test.
 struct LinkScript {
