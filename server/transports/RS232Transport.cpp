@@ -23,7 +23,7 @@ TRS232Transport::~TRS232Transport() {
 }
 
 std::int32_t TRS232Transport::Millis(const Variant& v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v.ToInt64(), 0, 600000));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v.ToInt64(), 0, kMaxDelayMs));
 }
 
 void TRS232Transport::SetProps(const Variant& props) {
