@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "viewer/client/ConnectionDlg.h"
+#include "viewer/client/SettingsFolder.h"
 
 namespace tarvo::viewer {
 
@@ -47,7 +47,7 @@ std::string AppUsage() {
          "  -h, --help       print this text and exit\n"
          "\n"
          "Settings, the project library and the link settings: " +
-         PelagonHome(false) +
+         PelagonHome() +
          "\n"
          "  (Pelagon.ini there; $PELAGON_HOME when set, else $XDG_CONFIG_HOME/Tarvo/Pelagon)\n"
          "The server is reached on the session bus, or as TARVO_BUS says (session, system, or a\n"

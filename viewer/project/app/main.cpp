@@ -1,0 +1,60 @@
+// Pelagon: the ModBus viewer.
+
+#include <QApplication>
+#include <QLabel>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "viewer/client/AutomationConnector.h"
+#include "viewer/client/QtEventDispatcher.h"
+#include "viewer/client/SettingsFolder.h"
+#include "viewer/project/MainDM.h"
+#include "viewer/project/MainForm.h"
+#include "viewer/project/app/AppOptions.h"
+#include "viewer/project/forms/UserDialogs.h"
+
+int main(int argc, char** argv) {
+  using namespace tarvo::viewer;
+  // The command line is read before Qt starts, so that --help works without a display.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::error_code ec;
+  const TAppOptions options = ParseAppOptions(args, std::filesystem::current_path(ec).string());
+  if (options.Help) {
+    std::cout << AppUsage();
+    return 0;
+  }
+  if (!options.Error.empty()) {
+    std::cerr << "Pelagon: " << options.Error << "; see Pelagon --help\n";
+    return 2;
+  }
+  const std::string home = PelagonHome();
+  if (home.empty()) {
+    std::cerr << "Pelagon: no settings folder (set PELAGON_HOME or HOME)\n";
+    return 1;
+  }
+
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  QApplication::setApplicationName("Pelagon");
+  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  QApplication::setOrganizationName("Tarvo");
+
+  QtUserDialogs dialogs;
+  AutomationConnector connector(QtMainThreadDispatcher());
+  TMainDM dm(connector, dialogs);
+  TMainForm form(dm, dialogs, home);
+  dialogs.SetParent(&form);
+  if (options.TraceStatus) {
+    form.OnPanelText = [](int panel, const std::string& text) {
+      if (panel >= 2 && !text.empty()) std::cerr << "Pelagon: " << text << std::endl;
+    };
+  }
+  if (options.ProjectFile) form.SetStartProject(*options.ProjectFile);
+  form.show();
+  return app.exec();
+}
