@@ -65,8 +65,14 @@ class WorkFormStreamTest : public ::testing::Test {
   std::unique_ptr<TBaseForm> Load(Storage& w) {
     TDocStream data = TDocStream::OpenStream(w, "Data");
     auto form = CreateForm(data.ReadByte(), host);
-    if (auto* wf = dynamic_cast<TWorkForm*>(form.get())) host.WorkForms.push_back(wf);
-    form->LoadFromStream(data);
+    auto* wf = dynamic_cast<TWorkForm*>(form.get());
+    if (wf) host.WorkForms.push_back(wf);
+    try {
+      form->LoadFromStream(data);
+    } catch (...) {
+      if (wf) host.WorkForms.pop_back();
+      throw;
+    }
     return form;
   }
   static std::vector<std::int32_t> Markers(const TWorkForm& form) {
@@ -272,7 +278,6 @@ TEST_F(WorkFormStreamTest, EveryTruncationFailsCleanly) {
   const std::string full = w.ReadStream("Data");
   for (std::size_t cut = 0; cut < full.size(); ++cut) {
     w.WriteStream("Data", full.substr(0, cut));
-    host.WorkForms.clear();
     EXPECT_THROW(Load(w), EDocStreamError) << cut;
   }
   EXPECT_TRUE(host.Boxes.Log.empty());
