@@ -85,6 +85,8 @@ class TDocStream {
   // Sub-storages of the containing storage; null when the stream has none.
   Storage* CreateSubStorage(std::string_view name);
   Storage* OpenSubStorage(std::string_view name);
+  // The storage that holds this stream (where its sub-storages live), or null.
+  Storage* ContainingStorage() const { return storage_; }
 
  private:
   Variant ReadVariantAt(int depth);
