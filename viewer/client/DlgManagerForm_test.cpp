@@ -134,9 +134,12 @@ TEST(DlgManagerForm, TheRS485LayoutHidesFlowControlAndWritesItsKindBack) {
   LinkRig r;
   r.rs485.SetLastByteTime(17);
   TDlgManagerForm form(r.manager, r.messages);
+  const int rs232Height = form.TransportFrame()->height();
   auto* list = Control<QComboBox>(form, "TransportListCB");
   list->setCurrentIndex(1);
   emit list->activated(1);
+  // The hidden row gives its room back: the frame and the dialog shrink.
+  EXPECT_LT(form.TransportFrame()->height(), rs232Height);
   auto* frame = dynamic_cast<TRSPropsFrame*>(form.TransportFrame());
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frame->RS485());
@@ -155,6 +158,7 @@ TEST(DlgManagerForm, TheRS485LayoutHidesFlowControlAndWritesItsKindBack) {
   list->setCurrentIndex(0);
   emit list->activated(0);
   EXPECT_FALSE(Control(form, "FlowControlCB")->isHidden());
+  EXPECT_EQ(form.TransportFrame()->height(), rs232Height);
 }
 
 TEST(DlgManagerForm, ApplyThenCancelKeepsWhatWasApplied) {
