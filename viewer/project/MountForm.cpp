@@ -83,7 +83,7 @@ void TMountForm::SetProjectFile(const std::string& name) {
   for (int n = 1; n <= 4; ++n) {
     const std::string key = "FileName" + std::to_string(n);
     const std::string read = ini.ReadString(kRecentSection, key, "");
-    ini.WriteString(kRecentSection, key, carried);
+    if (read != carried) ini.WriteString(kRecentSection, key, carried);  // each write syncs
     if (read.empty() || read == name) break;
     carried = read;
   }
