@@ -123,7 +123,9 @@ bool TMountForm::DeleteForm(TBaseForm& form) {
                          [&](const std::unique_ptr<TBaseForm>& f) { return f.get() == &form; });
   if (it == FForms.end()) return false;
   if (FShell.Dialogs().Ask("Вы уверены?", TMsgButtons::YesNo) != TMsgResult::Yes) return false;
-  UndockForm(form);
+  // Out of its page without showing it as a window first.
+  RemovePage(form);
+  UpdateWindowVisibility();
   std::unique_ptr<TBaseForm> owned = std::move(*it);
   FForms.erase(it);
   try {
