@@ -42,9 +42,11 @@ void TBaseForm::SetCaption(const std::string& caption) {
 
 void TBaseForm::SetWindowStyle(std::uint8_t style) {
   FWindowStyle = style;
-  // Changing window flags hides a visible window; keep what the user sees.
+  const bool onTop = style == kStyleStayOnTop;
+  if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == onTop) return;
+  // Changing window flags re-creates the window and hides it; keep what the user sees.
   const bool wasVisible = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, style == kStyleStayOnTop);
+  setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
   if (wasVisible) show();
 }
 
@@ -159,7 +161,9 @@ void TBaseForm::LoadSettings(IniFile& ini) {
 }
 
 bool TBaseForm::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate) Host.ActivateForm(*this);
+  // A docked form shares the project window's activation with every other page; its page
+  // selection activates it instead.
+  if (e->type() == QEvent::WindowActivate && isWindow()) Host.ActivateForm(*this);
   return QWidget::event(e);
 }
 
