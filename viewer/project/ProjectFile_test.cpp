@@ -169,9 +169,10 @@ TEST_F(ProjectFileTest, OptionalStreamsFollowTheOptions) {
     SCOPED_TRACE(std::to_string(c.SaveWin) + std::to_string(c.SaveProg));
     EXPECT_EQ(doc.Root().HasStream("MainWindow"), c.SaveWin);
     ASSERT_EQ(doc.Root().HasStream("Option"), c.SaveProg);
-    if (c.SaveProg)
+    if (c.SaveProg) {
       EXPECT_EQ(ToHex(doc.Root().ReadStream("Option")),
                 ToHex(Hex("01 02000000 01000000") + std::string(1, c.SaveWin ? 1 : 0) + "\x01"));
+    }
   }
 }
 

@@ -26,9 +26,6 @@ using Strings = std::vector<std::string>;
 std::string Hex(const std::string& bytes) {
   return QByteArray::fromStdString(bytes).toHex(' ').toStdString();
 }
-std::string Bytes(const char* hex) {
-  return QByteArray::fromHex(hex).toStdString();
-}
 
 void PutInteger(std::string& bytes, std::size_t at, std::int32_t v) {
   std::memcpy(bytes.data() + at, &v, 4);  // little-endian, as the stream stores it
