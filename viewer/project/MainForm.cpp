@@ -67,6 +67,7 @@ TMainForm::TMainForm(TMainDM& dm, IUserDialogs& dialogs, std::string programFold
   FMountForm = std::make_unique<TMountForm>(*this);
   FDM.SetView(this);
   SetMainCaption({});
+  SetProjectActionsEnabled(false);
   HoldHeight();
   UpdateActions();
 }
