@@ -1,5 +1,6 @@
 #pragma once
-// TDocStream: the binary primitives every stored viewer file is written in, over one stream's bytes.
+// TDocStream: the binary primitives every stored viewer file is written in, over one stream's
+// bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +28,9 @@ class EDocStreamUnknownVarType : public EDocStreamError {
 
 // A font as stored: the style byte has bit 0 bold, 1 italic, 2 underline, 3 strike-out.
 struct TDocFont {
-  std::string Name;         // UTF-8
-  std::int32_t Color = 0;   // the platform colour value as stored
-  std::int32_t Size = 0;    // points
+  std::string Name;        // UTF-8
+  std::int32_t Color = 0;  // the platform colour value as stored
+  std::int32_t Size = 0;   // points
   std::uint8_t Style = 0;
   bool operator==(const TDocFont&) const = default;
 };
@@ -85,6 +86,8 @@ class TDocStream {
   // Sub-storages of the containing storage; null when the stream has none.
   Storage* CreateSubStorage(std::string_view name);
   Storage* OpenSubStorage(std::string_view name);
+  // The storage that holds this stream (where its sub-storages live), or null.
+  Storage* ContainingStorage() const { return storage_; }
 
  private:
   Variant ReadVariantAt(int depth);

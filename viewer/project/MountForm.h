@@ -112,15 +112,21 @@ class TMountForm : public QWidget, public IFormHost {
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  class TProjectLoader;
-  class TProjectSaver;
-  friend class TProjectLoader;
-  friend class TProjectSaver;
-
   void OnLinkRequest(const TTransmitData& data);
+  void AnswerState(std::int32_t index);
+  void SetOnWorkForms(std::int32_t index, const Variant& value);
+  // Frees every form (each leaves its page first) and every page.
   void FreeForms();
+  // Takes a docked form out of its page and frees the page.
   void RemovePage(TBaseForm& form);
-  void UpdatePagesVisibility();
+  QWidget* PageOf(const TBaseForm& form) const;
+  // Shows the window while it has a page, hides it without one.
+  void UpdateWindowVisibility();
+  // The end of a load: what was read becomes visible.
+  void ShowLoadedForms();
+  // Forgets a project whose file could not be read.
+  void DropProject();
+  bool ReadProjectFile(const std::string& file);
   void RunDeferred();
 
   IProjectShell& FShell;
@@ -131,6 +137,9 @@ class TMountForm : public QWidget, public IFormHost {
   std::string FProjectFile;
   bool FModified = false;
   bool FLoading = false;
+  // Inside OpenProject: its own steps after the load run before the deferred requests.
+  bool FOpening = false;
+  bool FActivating = false;
   std::int32_t FFileVersion = kCurrentFileVersion;
   std::vector<std::function<void()>> FAfterLoad;
 };

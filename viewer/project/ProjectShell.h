@@ -2,6 +2,8 @@
 // What the project window needs of the main window and the data module. TMainForm/TMainDM
 // implement it; the project window's tests hand in a small fake.
 
+#include <QRect>
+
 #include <string>
 
 namespace tarvo {
@@ -59,6 +61,8 @@ class IProjectShell {
   // Pelagon.ini.
   virtual IniFile& Settings() = 0;
   virtual std::string ProgramFolder() const = 0;
+  // The main window's frame: arranged forms start at its left edge, just below it.
+  virtual QRect MainWindowRect() const { return {}; }
 };
 
 }  // namespace tarvo::viewer

@@ -80,7 +80,11 @@ class TBaseForm : public QWidget {
   void SaveHead(TDocStream& stream) const;
   void LoadHead(TDocStream& stream);
 
+  bool Maximized() const;
+
   bool event(QEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   // What a close request does besides being refused; nothing for the base.
@@ -92,6 +96,8 @@ class TBaseForm : public QWidget {
   std::uint8_t FWindowStyle = kStyleNormal;
   QMenu* FMainPUM;
   QAction* FMoveWindowM;
+  // The last normal rectangle of the free window; what a docked form keeps as its own.
+  QRect FNormalRect;
 };
 
 }  // namespace tarvo::viewer

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+class QButtonGroup;
+
 namespace Ui {
 class TOptionDlg;
 }
@@ -52,11 +54,17 @@ class TOptionDlg : public QDialog {
 
   Ui::TOptionDlg& UI() { return *FUi; }
 
+ public Q_SLOTS:
+  // Escape and the window's close button cancel too.
+  void reject() override;
+
  private:
   void TakeControls();
   void ShowAccepted();
 
   std::unique_ptr<Ui::TOptionDlg> FUi;
+  QButtonGroup* FAutoLoadGroup;
+  QButtonGroup* FAddressTypeGroup;
   IniFile* FSettings = nullptr;
   bool FAutoConnect = false;
   std::int32_t FAutoLoad = 0;

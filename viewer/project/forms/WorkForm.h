@@ -117,7 +117,11 @@ class TWorkForm : public TBaseForm, public IFrameHost {
   bool event(QEvent* e) override;
 
  private:
+  TBaseFrame& PlaceFrame(std::unique_ptr<TBaseFrame> frame);
   void OnLinkPoint(const TTransmitData& data);
+  void Press(std::int32_t index);
+  void SetFromText(std::int32_t index, const Variant& value);
+  void AnswerState(std::int32_t index);
   void Send(std::int32_t index, std::uint8_t kind, const Variant& value);
   void SendProject(std::int32_t index, std::uint8_t kind, const Variant& value);
   void ExecOnFrames(std::int32_t code);
