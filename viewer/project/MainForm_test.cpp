@@ -197,7 +197,7 @@ TEST_F(MainShell, TheWindowIsAsHighAsItsMenuAndStatusBar) {
   form.show();
   Pump();
   const int held = form.menuBar()->sizeHint().height() + form.statusBar()->sizeHint().height();
-  for (const QSize& size : {QSize(700, 400), QSize(500, 5), QSize(900, held + 1)}) {
+  for (const QSize& size : {QSize(700, 400), QSize(800, 5), QSize(900, held + 1)}) {
     form.resize(size);
     Pump();
     EXPECT_EQ(form.height(), held);
@@ -291,6 +291,10 @@ struct LibraryStart {
   bool opens;
   std::vector<std::string> texts;
 };
+
+void PrintTo(const LibraryStart& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MainShellLibraryStart : public MainShell,
                               public ::testing::WithParamInterface<LibraryStart> {};
