@@ -110,8 +110,10 @@ TEST_F(ShellOnRealServer, StartUpFromTheLibraryOpensTheProjectOfTheDeviceName) {
   rig.form->show();
   ASSERT_TRUE(PumpUntil([&] { return rig.Mount().ProjectFile() == project; }))
       << rig.form->PanelText(3);
-  EXPECT_TRUE(rig.dm->Connected());
+  // Opening a project closes the link; without "connect on open" it stays closed.
+  EXPECT_TRUE(PumpUntil([&] { return !rig.dm->Connected(); }));
   EXPECT_FALSE(rig.dm->WaitingDeviceName());
+  EXPECT_FALSE(rig.form->OpenedFromDevice());
   EXPECT_TRUE(rig.dialogs.Texts().empty());
 }
 
