@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/variant/Variant.h"
 #include "viewer/client/ServerLink.h"
@@ -35,6 +35,8 @@ class TAnyMasterCustom {
   std::uint8_t ConnectKind() const { return FConnectKind; }
   const std::string& RemoteMachineName() const { return FRemoteMachineName; }
   bool HasServerObject() const { return FServer != nullptr; }
+  // Where this component's messages go; the settings dialog shows its own there too.
+  IMessageSink& MessageSink() const { return Messages; }
 
   // Binds to the link of that ID (creating the server object with this master's settings), or
   // unbinds with -1 (the server object is freed even when the server's unbinding failed).

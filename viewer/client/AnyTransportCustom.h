@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/variant/Variant.h"
@@ -47,6 +47,8 @@ class TAnyTransportCustom {
   std::uint8_t TransportKind() const { return FTransportKind; }
   std::int32_t TransportID() const { return FTransportID; }
   bool HasServerObject() const { return FServer != nullptr; }
+  // Where this component's messages go; the settings dialog shows its own there too.
+  IMessageSink& MessageSink() const { return Messages; }
   // Why the last open could not reach the server; empty after a successful one.
   const std::string& LastError() const { return FLastError; }
 

@@ -2,7 +2,10 @@
 // Gathers the link components and one master for the connection settings dialog.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
+
+class QDialog;
 
 namespace tarvo::viewer {
 
@@ -20,6 +23,12 @@ class TDlgManager {
   std::size_t TransportCount() const { return FTransports.size(); }
   TAnyTransportCustom* Transport(std::size_t index) const { return FTransports.at(index); }
   std::vector<TAnyTransportCustom*> Transports() const { return FTransports; }
+
+  // Shows the settings dialog; true when it was confirmed with OK (what "Применить" applied
+  // stays either way). `run` shows the dialog modally and returns its result; exec() when
+  // empty. Defined with the dialogs (tarvo_viewer_dialogs), so only programs that show it link
+  // the widgets.
+  bool Execute(const std::function<int(QDialog&)>& run = {});
 
   // Through TAnyTransportCustom::SetDlgManager, in registration order.
   void Register(TAnyTransportCustom* transport);
