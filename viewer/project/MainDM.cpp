@@ -1,5 +1,6 @@
 #include "viewer/project/MainDM.h"
 
+#include "viewer/client/ConnectionDlg.h"
 #include "viewer/frames/BaseFrame.h"
 #include "viewer/project/forms/Messages.h"
 #include "viewer/project/forms/UserDialogs.h"
@@ -31,7 +32,7 @@ TMainDM::TMainDM(IServerConnector& connector, IUserDialogs& dialogs,
       TrivialFTPTransport(connector, dialogs),
       MBMaster(connector, dialogs),
       FDialogs(dialogs),
-      FLinkCommands(MBMaster, dialogs, std::move(dbusDirs)) {
+      FDbusDirs(std::move(dbusDirs)) {
   MasterDlgManager.SetMaster(&MBMaster);
   MasterDlgManager.SetShowMasterProps(true);
   ConnectionDlgManager.SetMaster(&MBMaster);
@@ -39,7 +40,7 @@ TMainDM::TMainDM(IServerConnector& connector, IUserDialogs& dialogs,
            &RS232Transport, &RS485Transport, &ModemTransport, &TrivialFTPTransport}) {
     t->SetDlgManager(&ConnectionDlgManager);
     t->OnChangeConnected = [this](TAnyTransportCustom&, bool connected) {
-      FLinkCommands.ConnectionEvent = true;
+      if (FConnectionDlg) FConnectionDlg->SetConnectionEventSeen(true);
       ApplyLinkState(connected);
     };
   }
@@ -71,11 +72,15 @@ TMainDM::~TMainDM() {
 }
 
 bool TMainDM::Connect() {
-  return FLinkCommands.Connect();
+  return FConnectionDlg && FConnectionDlg->Connect();
 }
 
 bool TMainDM::Disconnect() {
-  return FLinkCommands.Disconnect();
+  return FConnectionDlg && FConnectionDlg->Disconnect();
+}
+
+bool TMainDM::ConnectionEventSeen() const {
+  return FConnectionDlg && FConnectionDlg->ConnectionEventSeen();
 }
 
 void TMainDM::ApplyLinkState(bool connected) {

@@ -22,6 +22,7 @@ class QObject;
 namespace tarvo::viewer {
 
 class IUserDialogs;
+class TConnectionDlg;
 class TWorkForm;
 
 // What the data module needs of the windows: the main window implements it.
@@ -49,7 +50,7 @@ inline constexpr char kLinkClosedText[] = "Канал связи закрыт";
 
 class TMainDM {
  public:
-  // dbusDirs: where the server's type library is looked for before connecting.
+  // dbusDirs: where the connect command looks for the server's type library.
   TMainDM(IServerConnector& connector, IUserDialogs& dialogs,
           std::vector<std::string> dbusDirs = InstalledDbusDirs());
   ~TMainDM();
@@ -58,6 +59,10 @@ class TMainDM {
 
   // The windows; none until the main window exists, and again after it is gone.
   void SetView(IMainDMView* view) { FView = view; }
+  // The connection settings object that the main window creates: it holds the connect and
+  // disconnect commands. None before the main window and after it.
+  void SetConnectionDlg(TConnectionDlg* dlg) { FConnectionDlg = dlg; }
+  const std::vector<std::string>& DbusDirs() const { return FDbusDirs; }
 
   TRS232Transport RS232Transport;
   TRS485Transport RS485Transport;
@@ -69,16 +74,15 @@ class TMainDM {
 
   bool Connected() const { return FConnected; }
   bool WaitingDeviceName() const { return FWaitingDeviceName; }
-  bool ConnectionEventSeen() const { return FLinkCommands.ConnectionEvent; }
+  bool ConnectionEventSeen() const;
   std::string LastConfigDir;
   std::string LastArchiveDir;
 
-  // The connect and disconnect commands: Connect is false when the version check failed or
-  // the server could not be reached (the link stays closed); the open itself is reported
-  // later through the link's state.
+  // The connect and disconnect commands of the connection settings object: Connect is false
+  // when the version check failed or the server could not be reached (the link stays closed);
+  // the open itself is reported later through the link's state. Both false without one.
   bool Connect();
   bool Disconnect();
-  TLinkCommands& LinkCommands() { return FLinkCommands; }
 
   // The link state change as every link component reports it: the flag, the work forms, the
   // connect image, panel 2 with (2, 2, text), and 1138 to the project window on open.
@@ -105,7 +109,8 @@ class TMainDM {
 
   IUserDialogs& FDialogs;
   IMainDMView* FView = nullptr;
-  TLinkCommands FLinkCommands;
+  std::vector<std::string> FDbusDirs;
+  TConnectionDlg* FConnectionDlg = nullptr;
   bool FConnected = false;
   bool FWaitingDeviceName = false;
   // A device-name request waits for the link to open.

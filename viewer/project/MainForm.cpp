@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "ui_MainForm.h"
+#include "viewer/client/ConnectionDlg.h"
+#include "viewer/client/DlgManager.h"
 #include "viewer/project/MountForm.h"
 #include "viewer/project/forms/Messages.h"
 #include "viewer/project/forms/OptionDlg.h"
@@ -61,6 +63,12 @@ TMainForm::TMainForm(TMainDM& dm, IUserDialogs& dialogs, std::string programFold
   FPanels[2]->setText(kLinkClosedText);
   BindActions();
 
+  // Reads the link settings into the components now and writes them back when it goes.
+  FConnectionDlg = std::make_unique<TConnectionDlg>(
+      TLinkComponents{FDM.RS232Transport, FDM.RS485Transport, FDM.ModemTransport,
+                      FDM.TrivialFTPTransport, FDM.MBMaster},
+      FIni, FDialogs, [this](bool on) { FUi->OptimalFuncUseA->setChecked(on); }, FDM.DbusDirs());
+  FDM.SetConnectionDlg(FConnectionDlg.get());
   FOptionDlg = std::make_unique<TOptionDlg>(this);
   FOptionDlg->LoadOptions(FIni);
   FOptionDlg->SetSettings(&FIni);
@@ -76,6 +84,8 @@ TMainForm::~TMainForm() {
   FDM.SetView(nullptr);
   // The project window's forms may still ask the shell while they go.
   FMountForm.reset();
+  FDM.SetConnectionDlg(nullptr);
+  FConnectionDlg.reset();
 }
 
 QAction* TMainForm::Action(const char* objectName) const {
@@ -322,8 +332,8 @@ bool TMainForm::TakeOpenedFromDevice() {
   return was;
 }
 
-void TMainForm::ReadConnectionStream(TDocStream&) {
-  // The link settings live in Pelagon.ini; the project's "Connection" stream carries nothing.
+void TMainForm::ReadConnectionStream(TDocStream& stream) {
+  FConnectionDlg->ReadProjectStream(stream);
 }
 
 std::string TMainForm::PanelText(int index) const {
@@ -413,8 +423,8 @@ void TMainForm::SetConnectExecute() {
 }
 
 void TMainForm::ConnPropExecute() {
-  // The connection settings dialog comes with the dialogs' work; the link follows whatever
-  // it left.
+  // Whatever the dialog did ("Применить" counts even when cancelled), the shell follows the
+  // link it left.
   RunConnectionDialog();
   TAnyTransportCustom* t = FDM.MBMaster.Transport();
   if (t && t->LiveChannel() != FDM.Connected()) {

@@ -26,6 +26,7 @@ class TMainForm;
 namespace tarvo::viewer {
 
 class IProjectLibrary;
+class TConnectionDlg;
 class TMountForm;
 class TOptionDlg;
 
@@ -45,6 +46,7 @@ class TMainForm : public QMainWindow, public IProjectShell, public IMainDMView {
   TMainDM& DM() { return FDM; }
   TMountForm& MountForm() { return *FMountForm; }
   IProjectLibrary& Library() { return *FLibrary; }
+  TConnectionDlg& ConnectionDlg() { return *FConnectionDlg; }
   Ui::TMainForm& UI() { return *FUi; }
   QAction* Action(const char* objectName) const;
 
@@ -123,6 +125,7 @@ class TMainForm : public QMainWindow, public IProjectShell, public IMainDMView {
   std::unique_ptr<Ui::TMainForm> FUi;
   std::vector<QLabel*> FPanels;
   std::unique_ptr<IProjectLibrary> FLibrary;
+  std::unique_ptr<TConnectionDlg> FConnectionDlg;
   std::unique_ptr<TOptionDlg> FOptionDlg;
   std::unique_ptr<TMountForm> FMountForm;
   std::vector<QAction*> FRecentActions;

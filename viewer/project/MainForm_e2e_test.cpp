@@ -24,8 +24,10 @@ using testing::ShellRig;
 
 class ShellOnRealServer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tarvo::testing::RegisterServerOn(bus, TARVOSRV_PATH);
+  void SetUp() override { tarvo::testing::RegisterServerOn(bus, TARVOSRV_PATH); }
+  // After the window exists: it reads the link settings from Pelagon.ini when created.
+  void Create() {
+    rig.Create();
     TRS232Transport& link = rig.dm->RS232Transport;
     link.SetPort(dev.Path());
     link.SetSpeed(cts9600);
@@ -64,7 +66,7 @@ class ShellOnRealServer : public ::testing::Test {
 };
 
 TEST_F(ShellOnRealServer, ConnectNotifiesFramesAndProjectInOrderAndAReadReachesItsFrame) {
-  rig.Create();
+  Create();
   const std::string project = rig.Path("a.vpr");
   testing::WriteEmptyProject(project);
   ASSERT_TRUE(rig.Mount().OpenProject(project));
@@ -102,7 +104,7 @@ TEST_F(ShellOnRealServer, StartUpFromTheLibraryOpensTheProjectOfTheDeviceName) {
   const std::string project = rig.Path("devsim.vpr");
   testing::WriteEmptyProject(project);
   rig.Ini().WriteInteger("Option", "AutoLoad", 2);
-  rig.Create();
+  Create();
   // The instrument calls itself "Tarvo DevSim"; the first matching category with a project wins.
   rig.library->Categories().push_back({"Other", {rig.Path("other.vpr")}, {{}}});
   rig.library->Categories().push_back({"DevSim", {}, {}});
