@@ -447,11 +447,11 @@ void TMainForm::MasterPropsExecute() {
 }
 
 bool TMainForm::RunConnectionDialog() {
-  return false;
+  return FDM.ConnectionDlgManager.Execute([this](QDialog& d) { return FDialogs.Exec(d); });
 }
 
 bool TMainForm::RunMasterDialog() {
-  return false;
+  return FDM.MasterDlgManager.Execute([this](QDialog& d) { return FDialogs.Exec(d); });
 }
 
 void TMainForm::MainSettingsExecute() {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +18,7 @@
 
 #include "viewer/client/testing/FakeConnector.h"
 #include "viewer/client/testing/PumpUntil.h"
+#include "viewer/project/forms/OptionDlg.h"
 #include "viewer/project/testing/ShellRig.h"
 
 namespace tarvo::viewer {
@@ -42,6 +45,14 @@ std::vector<std::string> Only(const std::vector<std::string>& log, const std::st
   std::vector<std::string> out;
   for (const auto& s : log)
     if (s.find(part) != std::string::npos) out.push_back(s);
+  return out;
+}
+
+// The link-state messages of the project channel: its text and the link notifications.
+std::vector<std::string> LinkNotes(const std::vector<std::string>& log) {
+  std::vector<std::string> out;
+  for (const auto& s : log)
+    if (s.starts_with("(2,2,") || s.starts_with("(-1,12,")) out.push_back(s);
   return out;
 }
 
@@ -281,6 +292,62 @@ TEST_F(MainShell, ModemProgressGoesToTheStatusAndNoCarrierClosesTheLink) {
   Pump();  // the project window runs the connect command on the posted message
   EXPECT_FALSE(rig.dm->Connected());
   EXPECT_EQ(server.Count(".Disconnect"), 1);
+}
+
+TEST_F(MainShell, TheConnectionDialogLeavingAnotherLinkIsFollowedAndSetsTheResponseTime) {
+  rig.Create();
+  OpenProject();
+  TWorkForm& work = rig.AddWorkForm({{"f", {3}}});
+  rig.Mount().SetModified(false);
+  OpenLink();
+  Pump();  // the open's own notification
+  ASSERT_TRUE(rig.dm->Connected());
+
+  // The dialog's "Применить" put the master on the closed RS-485 link.
+  rig.dialogs.Dialogs.push_back([&](QDialog&) {
+    rig.dm->RS485Transport.SetAnswerDelay(777);
+    rig.dm->MBMaster.SetTransport(&rig.dm->RS485Transport);
+    return QDialog::Rejected;
+  });
+  rig.log.clear();
+  A("ConnPropA")->trigger();
+  Pump();
+  ASSERT_EQ(rig.dialogs.Log.size(), 1u);
+  EXPECT_EQ(rig.dialogs.Log[0].Text, "TDlgManagerForm");
+  EXPECT_FALSE(rig.dm->Connected());
+  EXPECT_EQ(rig.form->PanelText(2), "Канал связи закрыт");
+  EXPECT_EQ(LinkNotes(rig.log),
+            (std::vector<std::string>{"(2,2,Канал связи закрыт)", "(-1,12,3)"}));
+  EXPECT_EQ(work.ResponceTime(), 777);
+
+  // The trivial-FTP link gives its read time-out; a dialog that changes nothing sends nothing.
+  rig.dialogs.Dialogs.push_back([&](QDialog&) {
+    rig.dm->TrivialFTPTransport.SetReadTimeout(4321);
+    rig.dm->MBMaster.SetTransport(&rig.dm->TrivialFTPTransport);
+    return QDialog::Accepted;
+  });
+  rig.log.clear();
+  A("ConnPropA")->trigger();
+  Pump();
+  EXPECT_EQ(LinkNotes(rig.log), std::vector<std::string>{});
+  EXPECT_EQ(work.ResponceTime(), 4321);
+}
+
+TEST_F(MainShell, TheOptionsDialogKeepsWhatOkTookAndDropsWhatCancelLeft) {
+  rig.Create();
+  auto box = [&] { return rig.form->Options().findChild<QCheckBox*>("AutoConnectCB"); };
+  ASSERT_NE(box(), nullptr);
+  for (const auto& [result, kept] :
+       std::vector<std::pair<int, bool>>{{QDialog::Rejected, false}, {QDialog::Accepted, true}}) {
+    rig.dialogs.Dialogs.push_back([&, result = result](QDialog&) {
+      box()->setChecked(true);
+      return result;
+    });
+    A("MainSettingsA")->trigger();
+    EXPECT_EQ(rig.form->AutoConnectOnOpen(), kept);
+    EXPECT_EQ(box()->isChecked(), kept);
+    EXPECT_EQ(rig.Ini().ReadBool("Option", "AutoConnect", false), kept);
+  }
 }
 
 // Start-up option 2: the library project of the device that answers at the last address.
