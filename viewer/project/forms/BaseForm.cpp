@@ -42,9 +42,11 @@ void TBaseForm::SetCaption(const std::string& caption) {
 
 void TBaseForm::SetWindowStyle(std::uint8_t style) {
   FWindowStyle = style;
-  // Changing window flags hides a visible window; keep what the user sees.
+  const bool onTop = style == kStyleStayOnTop;
+  if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == onTop) return;
+  // Changing window flags re-creates the window and hides it; keep what the user sees.
   const bool wasVisible = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, style == kStyleStayOnTop);
+  setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
   if (wasVisible) show();
 }
 

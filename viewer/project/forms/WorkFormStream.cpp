@@ -27,7 +27,9 @@ std::int32_t FrameStorageCount(const TDocStream& stream) {
   if (!storage) return 0;
   std::int32_t n = 0;
   for (const std::string& name : storage->StorageNames())
-    if (!name.empty() && name[0] == 'O') ++n;
+    if (name.size() > 1 && name[0] == 'O' &&
+        name.find_first_not_of("0123456789", 1) == std::string::npos)
+      ++n;
   return n;
 }
 
