@@ -21,16 +21,15 @@
 #include "viewer/project/MountForm.h"
 #include "viewer/project/ProjectShell.h"
 #include "viewer/project/forms/BaseForm.h"
-#include "viewer/project/forms/WorkForm.h"
 #include "viewer/project/forms/OptionDlg.h"
+#include "viewer/project/forms/WorkForm.h"
 #include "viewer/project/forms/testing/ScriptedDialogs.h"
 
 namespace tarvo::viewer::testing {
 
 class FakeProjectShell : public IProjectShell {
  public:
-  FakeProjectShell()
-      : Ini(QDir(Folder.path()).filePath("Pelagon.ini").toStdString()) {}
+  FakeProjectShell() : Ini(QDir(Folder.path()).filePath("Pelagon.ini").toStdString()) {}
 
   QTemporaryDir Folder;
   IniFile Ini;

@@ -65,6 +65,8 @@ void TMountForm::OnLinkRequest(const TTransmitData& data) {
 
 void TMountForm::SetOnWorkForms(std::int32_t index, const Variant& value) {
   if (index != 4 && index != 5 && index != 6 && index != 9) return;
+  // No value is no number (an empty Variant would otherwise convert to 0).
+  if (value.IsEmpty() || value.IsNull()) return;
   const std::int32_t v = value.ToInt32();
   // A device address has one byte on the wire: a larger number is no address at all.
   if (index == 4 && (v < 0 || v > 255)) return;

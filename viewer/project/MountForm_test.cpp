@@ -22,9 +22,13 @@ using testing::MountTest;
 using testing::SentRecord;
 using testing::TestFrame;
 
-std::string Exec(TShellAction a) { return "exec:" + std::to_string(static_cast<int>(a)); }
+std::string Exec(TShellAction a) {
+  return "exec:" + std::to_string(static_cast<int>(a));
+}
 
-void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void Pump() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 class MountFormTest : public MountTest {};
 
@@ -68,10 +72,9 @@ TEST_F(MountFormTest, StateRequestsAnswerFromTheShellAndTheFirstWorkForm) {
 TEST_F(MountFormTest, ClicksRunTheShellsActions) {
   ChannelProbe probe(Mount->EventSender());
   for (std::int32_t index = -1; index <= 10; ++index) probe.Ask(index, 1);
-  EXPECT_EQ(Shell.Calls,
-            (std::vector<std::string>{Exec(TShellAction::SetConnect), Exec(TShellAction::ConnProp),
-                                      Exec(TShellAction::SaveConfig),
-                                      Exec(TShellAction::LoadConfig)}));
+  EXPECT_EQ(Shell.Calls, (std::vector<std::string>{
+                             Exec(TShellAction::SetConnect), Exec(TShellAction::ConnProp),
+                             Exec(TShellAction::SaveConfig), Exec(TShellAction::LoadConfig)}));
 }
 
 TEST_F(MountFormTest, SetValuesReachEveryWorkFormAndBadValuesAreIgnored) {
@@ -127,8 +130,8 @@ TEST_F(MountFormTest, OpeningDisconnectsAndConnectsByOption) {
   Shell.AutoConnect = true;
   Shell.Calls.clear();
   ASSERT_TRUE(Mount->OpenProject(path));
-  EXPECT_EQ(Shell.Calls, (std::vector<std::string>{"disconnect", "recent", "connection-stream",
-                                                    "connect"}));
+  EXPECT_EQ(Shell.Calls,
+            (std::vector<std::string>{"disconnect", "recent", "connection-stream", "connect"}));
   EXPECT_TRUE(Shell.IsConnected);
   ASSERT_TRUE(Mount->CloseProject());
   EXPECT_FALSE(Shell.IsConnected);
@@ -277,7 +280,6 @@ TEST_F(MountFormTest, RequestsDuringALoadRunAfterIt) {
   const std::string first = Shell.Path("first.vpr");
   ASSERT_TRUE(Mount->SaveProject(first));
   ASSERT_TRUE(Mount->CloseProject());
-  for (TWorkForm* wf : Mount->WorkForms()) (void)wf;
 
   ChannelProbe probe(Mount->EventSender());
   int loads = 0;
@@ -291,15 +293,18 @@ TEST_F(MountFormTest, RequestsDuringALoadRunAfterIt) {
     EXPECT_FALSE(Mount->CloseProject());
   };
   ASSERT_TRUE(Mount->OpenProject(first));
-  // Only what ran synchronously inside OpenProject has happened: the queued close waits.
-  EXPECT_EQ(Mount->WorkForms().size(), 2u);
+  // Both forms were read in full; then the requests ran in the order they came: the two that
+  // were raised at once, the direct close, then the posted ones.
   EXPECT_EQ(loads, 2);
-  for (TWorkForm* wf : Mount->WorkForms()) EXPECT_EQ(wf->MBAddr(), 33);
-  EXPECT_TRUE(Mount->ProjectFile().empty()) << "the close asked for during the load ran after it";
-  Pump();
-  EXPECT_EQ(probe.Notifications(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(probe.Sent,
+            (std::vector<SentRecord>{
+                {-1, 12, "0"}, {4, 2, "33"}, {4, 2, "33"}, {-1, 12, "1"}, {-1, 12, "2"}}));
   EXPECT_EQ(Shell.Calls.back(), Exec(TShellAction::SetConnect));
   EXPECT_TRUE(Mount->ProjectFile().empty());
+  EXPECT_TRUE(Mount->Forms().empty());
+  EXPECT_FALSE(Mount->Loading());
+  Pump();
+  EXPECT_EQ(probe.Notifications(), (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(MountFormTest, ASecondOpenDuringALoadRunsAfterIt) {
@@ -344,8 +349,8 @@ TEST_F(MountFormTest, RecentListKeepsFourNewestFirst) {
 
 TEST_F(MountFormTest, ArrangingTakesVisibleFreeGraphAndVisualForms) {
   // Nothing to arrange: no form, a work form, a hidden visual form.
-  for (TArrangeMode mode : {TArrangeMode::Cascade, TArrangeMode::Vertical,
-                            TArrangeMode::Horizontal})
+  for (TArrangeMode mode :
+       {TArrangeMode::Cascade, TArrangeMode::Vertical, TArrangeMode::Horizontal})
     Mount->ArrangeForms(mode);
   AddWorkForm(false).show();
   TBaseForm* hidden = Mount->NewForm(kVisionFormKind);

@@ -69,8 +69,8 @@ class ProjectFileTest : public MountTest {
 
   // A project file written stream by stream in the layout of an older viewer: one work form
   // (address 17, 3 retries, 250 ms) with one test frame holding "старый".
-  static void WriteOldProject(const std::string& path, const std::string& tag,
-                              std::int32_t version, bool withConnection = true) {
+  static void WriteOldProject(const std::string& path, const std::string& tag, std::int32_t version,
+                              bool withConnection = true) {
     CompoundFile doc = CompoundFile::Create(path);
     Storage& root = doc.Root();
     TDocStream tagStream;
@@ -83,8 +83,9 @@ class ProjectFileTest : public MountTest {
     mount.WriteInteger(1);
     mount.SaveTo(root, "MountForm");
     Storage& w0 = root.CreateStorage("W0");
-    TDocStream form(Hex("00 05000000 CD E0 F1 EE F1 05000000 06000000 90010000 2C010000"
-                        "01 01 01 00 00 00 64000000 00 11000000 03000000 FA000000 01"));
+    TDocStream form(
+        Hex("00 05000000 CD E0 F1 EE F1 05000000 06000000 90010000 2C010000"
+            "01 01 01 00 00 00 64000000 00 11000000 03000000 FA000000 01"));
     form.Seek(form.Size());
     if (version >= 7) form.WriteInteger(2000);  // the period came with format 7
     form.WriteInteger(1);
@@ -138,15 +139,15 @@ TEST_F(ProjectFileTest, SavedStreamsHaveTheStoredLayout) {
             ToHex(Hex("00 05000000 CD E0 F1 EE F1 05000000 06000000 90010000 2C010000"
                       "01 01 01 00 00 00 64000000 00 11000000 03000000 FA000000 01"
                       "D0070000 01000000")));
-  EXPECT_EQ(static_cast<std::uint8_t>(root.OpenStorage("W0").OpenStorage("O0").ReadStream(
-                "Data")[0]),
-            TestFrame::kKind);
+  EXPECT_EQ(
+      static_cast<std::uint8_t>(root.OpenStorage("W0").OpenStorage("O0").ReadStream("Data")[0]),
+      TestFrame::kKind);
   const std::string formats = root.ReadStream("CustomFormat");
   ASSERT_EQ(formats.size(), 1034u);
   const auto archive = Mount->ArchiveFormat.ToBytes();
   const auto graph = Mount->GraphFormat.ToBytes();
-  EXPECT_EQ(formats, std::string(archive.begin(), archive.end()) +
-                         std::string(graph.begin(), graph.end()));
+  EXPECT_EQ(formats,
+            std::string(archive.begin(), archive.end()) + std::string(graph.begin(), graph.end()));
   EXPECT_FALSE(Mount->Modified());
 }
 
@@ -178,21 +179,25 @@ TEST_F(ProjectFileTest, AnotherCompoundReaderSeesTheStreams) {
   const std::string path = Shell.Path("foreign.vpr");
   ASSERT_TRUE(Mount->SaveProject(path));
   const std::string out = Shell.Path("streams.txt");
-  const std::string command = std::string(TARVO_OLE_PYTHON) + " " + TARVO_OLE_SCRIPT + " '" +
-                              path + "' > '" + out + "' 2>&1";
+  const std::string command = std::string(TARVO_OLE_PYTHON) + " " + TARVO_OLE_SCRIPT + " '" + path +
+                              "' > '" + out + "' 2>&1";
   const int rc = std::system(command.c_str());
   const std::string listing = ReadAll(out);
   ASSERT_EQ(rc, 0) << listing;
   const std::size_t w0 = CompoundFile::Open(path).Root().OpenStorage("W0").StreamSize("Data");
   const std::size_t o0 =
       CompoundFile::Open(path).Root().OpenStorage("W0").OpenStorage("O0").StreamSize("Data");
-  EXPECT_EQ(listing, "Connection 0\n"
-                     "CustomFormat 1034\n"
-                     "MainWindow 0\n"
-                     "MountForm 21\n"
-                     "Version 11\n"
-                     "W0/Data " + std::to_string(w0) + "\n"
-                     "W0/O0/Data " + std::to_string(o0) + "\n");
+  EXPECT_EQ(listing,
+            "Connection 0\n"
+            "CustomFormat 1034\n"
+            "MainWindow 0\n"
+            "MountForm 21\n"
+            "Version 11\n"
+            "W0/Data " +
+                std::to_string(w0) +
+                "\n"
+                "W0/O0/Data " +
+                std::to_string(o0) + "\n");
 }
 
 TEST_F(ProjectFileTest, SavedProjectLoadsBack) {
@@ -233,8 +238,8 @@ TEST_F(ProjectFileTest, EveryFormatTagLoadsWithItsVersion) {
   const struct {
     const char* Tag;
     std::int32_t Version;
-  } cases[] = {{"PGNVer1.0", 0},   {"PGNVer2.1.0", 1}, {"PGNVer2.1.2", 3}, {"PGNVer2.1.5", 6},
-               {"PGNVer3.0.0", 6}, {"PGNVer4", 7}};
+  } cases[] = {{"PGNVer1.0", 0},   {"PGNVer2.1.0", 1}, {"PGNVer2.1.2", 3},
+               {"PGNVer2.1.5", 6}, {"PGNVer3.0.0", 6}, {"PGNVer4", 7}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Tag);
     const std::string path = Shell.Path("old.vpr");
