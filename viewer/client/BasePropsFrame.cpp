@@ -65,6 +65,12 @@ Variant TBasePropsFrame::Index(const QComboBox* box, const QLabel* label) {
 }
 
 void TBasePropsFrame::Relayout() {
+  // Hidden rows must give their room back now, before the dialog asks for the frame's size,
+  // not when the event loop gets to the layout requests.
+  for (QLayout* l : findChildren<QLayout*>()) {
+    l->invalidate();
+    if (QWidget* owner = l->parentWidget()) owner->updateGeometry();
+  }
   if (layout()) layout()->activate();
   adjustSize();
 }
