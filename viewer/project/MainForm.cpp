@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -239,8 +240,7 @@ bool TMainForm::event(QEvent* e) {
       return true;
     }
     case kMsgOpenDeviceSearch:
-      // The device search dialog arrives with the device search; until then the user
-      // searches by hand.
+      if (OnDeviceSearch) OnDeviceSearch();
       return true;
     default:
       return QMainWindow::event(e);
@@ -466,7 +466,13 @@ void TMainForm::AddToLibExecute() {
 }
 
 void TMainForm::AboutExecute() {
-  FDialogs.ShowMessage(std::string(kMainCaption) + "\nВерсия 4\nTarvo\n" +
+  // The program's version information, as the program set it on the application object.
+  const auto orDefault = [](const QString& v, const char* def) {
+    return v.isEmpty() ? std::string(def) : Utf8(v);
+  };
+  FDialogs.ShowMessage(orDefault(QCoreApplication::applicationName(), kMainCaption) + "\n" +
+                       "Версия " + orDefault(QCoreApplication::applicationVersion(), "4") + "\n" +
+                       orDefault(QCoreApplication::organizationName(), "Tarvo") + "\n" +
                        "Просмотр и настройка приборов по протоколу ModBus");
 }
 

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ class TMainForm : public QMainWindow, public IProjectShell, public IMainDMView {
   void SetStartProject(std::string path) { FStartProject = std::move(path); }
   // The file the open-project message (1028) opens.
   std::string PendingProject;
+  // What the device search message (1130) opens; the search dialog is not part of the shell.
+  std::function<void()> OnDeviceSearch;
   bool OpenedFromDevice() const { return FOpenedFromDevice; }
 
   // The status bar's panel texts.

@@ -18,6 +18,7 @@
 
 #include "viewer/client/testing/FakeConnector.h"
 #include "viewer/client/testing/PumpUntil.h"
+#include "viewer/project/forms/Messages.h"
 #include "viewer/project/forms/OptionDlg.h"
 #include "viewer/project/testing/ShellRig.h"
 
@@ -348,6 +349,73 @@ TEST_F(MainShell, TheOptionsDialogKeepsWhatOkTookAndDropsWhatCancelLeft) {
     EXPECT_EQ(box()->isChecked(), kept);
     EXPECT_EQ(rig.Ini().ReadBool("Option", "AutoConnect", false), kept);
   }
+}
+
+// Steps 4 and 5 of the start: the command line's project, else the start-up option's.
+struct StartCase {
+  const char* name;
+  bool argument, argumentExists;
+  std::int32_t autoLoad;
+  bool lastExists;
+  const char* opened;  // "arg", "last" or ""
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MainShellStart : public MainShell, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(MainShellStart, OpensTheCommandLineProjectElseWhatTheOptionSays) {
+  const StartCase& c = GetParam();
+  const std::string arg = rig.Path("arg.vpr"), last = rig.Path("last.vpr");
+  if (c.argumentExists) WriteEmptyProject(arg);
+  if (c.lastExists) WriteEmptyProject(last);
+  {
+    IniFile ini = rig.Ini();
+    ini.WriteInteger("Option", "AutoLoad", c.autoLoad);
+    ini.WriteString("FileProject", "FileName1", last);
+    ini.WriteInteger("TMainForm", "Width", 777);
+  }
+  TMainForm& form = rig.Create();
+  if (c.argument) form.SetStartProject(arg);
+  form.show();
+  Pump();
+  const std::string expected = std::string(c.opened) == "arg"    ? arg
+                               : std::string(c.opened) == "last" ? last
+                                                                 : "";
+  EXPECT_EQ(rig.Mount().ProjectFile(), expected);
+  EXPECT_TRUE(rig.dialogs.Log.empty());
+  EXPECT_EQ(form.width(), 777);
+  EXPECT_EQ(rig.dm->LastConfigDir, rig.folder);
+  // The recent menu is built at once (the opened file is on top of it).
+  ASSERT_NE(form.findChild<QAction*>("RecentProject1"), nullptr);
+  EXPECT_EQ(form.findChild<QAction*>("RecentProject1")->toolTip().toStdString(),
+            expected.empty() ? last : expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainShellStart,
+                         ::testing::Values(StartCase{"ArgumentWins", true, true, 1, true, "arg"},
+                                           StartCase{"MissingArgumentFallsBackToTheLast", true,
+                                                     false, 1, true, "last"},
+                                           StartCase{"LastProject", false, false, 1, true, "last"},
+                                           StartCase{"LastProjectGone", false, false, 1, false, ""},
+                                           StartCase{"NoProject", false, false, 0, true, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainShell, TheOptimalUseCheckFollowsTheSettingsAndDrivesTheMaster) {
+  rig.Ini().WriteBool("Modbus", "OptimalUseFunction", true);
+  rig.Create();
+  EXPECT_TRUE(A("OptimalFuncUseA")->isChecked());
+  EXPECT_TRUE(rig.dm->MBMaster.OptimalUseFunction());
+  A("OptimalFuncUseA")->trigger();
+  EXPECT_FALSE(rig.dm->MBMaster.OptimalUseFunction());
+  // The device search is not part of the shell: its message goes to whoever registered.
+  int searches = 0;
+  rig.form->OnDeviceSearch = [&] { ++searches; };
+  PostMessage(rig.form.get(), kMsgOpenDeviceSearch);
+  Pump();
+  EXPECT_EQ(searches, 1);
 }
 
 // Start-up option 2: the library project of the device that answers at the last address.
