@@ -147,15 +147,14 @@ void TMainDM::RouteAnswer(std::int32_t qid, std::int32_t mbAddr, std::int32_t fu
   if (qid != 0) {
     if (!FView) return;
     for (TWorkForm* form : FView->WorkForms()) {
-      for (const auto& frame : form->Frames()) {
-        if (!frame->IsOwnQuery(qid)) continue;
-        try {
-          frame->ExchangeResult(qid, mbAddr, text, result, value, funNumber);
-        } catch (...) {
-          // A frame's fault in handling its answer must not end the program.
-        }
-        return;
+      TBaseFrame* frame = form->FindFrameByQuery(qid);
+      if (!frame) continue;
+      try {
+        frame->ExchangeResult(qid, mbAddr, text, result, value, funNumber);
+      } catch (...) {
+        // A frame's fault in handling its answer must not end the program.
       }
+      return;
     }
     return;
   }
