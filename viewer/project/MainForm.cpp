@@ -256,14 +256,16 @@ void TMainForm::SetMainCaption(const std::string& projectFile) {
 
 void TMainForm::RebuildRecentMenu() {
   QMenu* menu = FUi->ProjectM;
+  // Choosing an entry rebuilds the menu from inside that entry's own signal: it goes once
+  // the signal has returned.
   for (QAction* a : FRecentActions) {
     menu->removeAction(a);
-    delete a;
+    a->deleteLater();
   }
   FRecentActions.clear();
   if (FRecentSeparator) {
     menu->removeAction(FRecentSeparator);
-    delete FRecentSeparator;
+    FRecentSeparator->deleteLater();
     FRecentSeparator = nullptr;
   }
   for (int n = 1; n <= 4; ++n) {

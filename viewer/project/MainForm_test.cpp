@@ -107,10 +107,15 @@ TEST_F(MainShell, TheRecentListKeepsFourAndMovesAReopenedFileToTheTop) {
   EXPECT_TRUE((*(exit - 1))->isSeparator());
   EXPECT_EQ((*(exit - 2))->objectName(), "RecentProject4");
 
-  // Choosing an entry opens it.
-  for (QAction* a : items)
-    if (a->objectName() == "RecentProject3") a->trigger();
+  // Choosing an entry opens it (and rebuilds the menu under the entry's own signal).
+  QAction* third = nullptr;
+  for (QAction* a : M("ProjectM")->actions())
+    if (a->objectName() == "RecentProject3") third = a;
+  ASSERT_NE(third, nullptr);
+  third->trigger();
+  Pump();
   EXPECT_EQ(rig.Mount().ProjectFile(), paths[2]);
+  EXPECT_EQ(menu().front(), "1. p3.vpr | " + paths[2]);
 }
 
 TEST_F(MainShell, ActionStatesFollowTheProjectAndTheTransport) {
