@@ -1,6 +1,5 @@
 #pragma once
-// TDocStream: the binary primitives every stored viewer file is written in, over one stream's
-// bytes.
+// TDocStream: the binary primitives every stored viewer file is written in, over one stream's bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +27,9 @@ class EDocStreamUnknownVarType : public EDocStreamError {
 
 // A font as stored: the style byte has bit 0 bold, 1 italic, 2 underline, 3 strike-out.
 struct TDocFont {
-  std::string Name;        // UTF-8
-  std::int32_t Color = 0;  // the platform colour value as stored
-  std::int32_t Size = 0;   // points
+  std::string Name;         // UTF-8
+  std::int32_t Color = 0;   // the platform colour value as stored
+  std::int32_t Size = 0;    // points
   std::uint8_t Style = 0;
   bool operator==(const TDocFont&) const = default;
 };

@@ -161,7 +161,9 @@ void TBaseForm::LoadSettings(IniFile& ini) {
 }
 
 bool TBaseForm::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate) Host.ActivateForm(*this);
+  // A docked form shares the project window's activation with every other page; its page
+  // selection activates it instead.
+  if (e->type() == QEvent::WindowActivate && isWindow()) Host.ActivateForm(*this);
   return QWidget::event(e);
 }
 

@@ -71,6 +71,12 @@ TEST(BaseForm, ActivationGoesToTheProjectWindow) {
   QEvent activate(QEvent::WindowActivate);
   QCoreApplication::sendEvent(&form, &activate);
   EXPECT_EQ(host.Activated, (std::vector<TBaseForm*>{&form}));
+
+  // On a page, the project window's activation reaches every page's form at once.
+  QWidget page;
+  TWorkForm docked(host, &page);
+  QCoreApplication::sendEvent(&docked, &activate);
+  EXPECT_EQ(host.Activated, (std::vector<TBaseForm*>{&form}));
 }
 
 TEST(BaseForm, ShowingBringsAFormBackFromBeyondTheScreen) {

@@ -9,7 +9,9 @@
 namespace tarvo::viewer {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // "Файл данных|*.vpr" → "Файл данных (*.vpr)", pairs separated by '|'.
 QString QtFilter(const std::string& filter) {
@@ -23,7 +25,9 @@ QString QtFilter(const std::string& filter) {
   return out.join(";;");
 }
 
-QString Caption() { return QApplication::applicationDisplayName(); }
+QString Caption() {
+  return QApplication::applicationDisplayName();
+}
 
 }  // namespace
 
@@ -39,9 +43,18 @@ TMsgResult QtUserDialogs::Ask(const std::string& text, TMsgButtons buttons, TMsg
   QMessageBox::StandardButtons set = QMessageBox::Ok;
   QMessageBox::StandardButton escape = QMessageBox::Ok;
   switch (buttons) {
-    case TMsgButtons::OK: set = QMessageBox::Ok; escape = QMessageBox::Ok; break;
-    case TMsgButtons::OKCancel: set = QMessageBox::Ok | QMessageBox::Cancel; escape = QMessageBox::Cancel; break;
-    case TMsgButtons::YesNo: set = QMessageBox::Yes | QMessageBox::No; escape = QMessageBox::No; break;
+    case TMsgButtons::OK:
+      set = QMessageBox::Ok;
+      escape = QMessageBox::Ok;
+      break;
+    case TMsgButtons::OKCancel:
+      set = QMessageBox::Ok | QMessageBox::Cancel;
+      escape = QMessageBox::Cancel;
+      break;
+    case TMsgButtons::YesNo:
+      set = QMessageBox::Yes | QMessageBox::No;
+      escape = QMessageBox::No;
+      break;
     case TMsgButtons::YesNoCancel:
       set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
       escape = QMessageBox::Cancel;
@@ -49,18 +62,30 @@ TMsgResult QtUserDialogs::Ask(const std::string& text, TMsgButtons buttons, TMsg
   }
   QMessageBox::Icon qicon = QMessageBox::Question;
   switch (icon) {
-    case TMsgIcon::Information: qicon = QMessageBox::Information; break;
-    case TMsgIcon::Warning: qicon = QMessageBox::Warning; break;
-    case TMsgIcon::Error: qicon = QMessageBox::Critical; break;
-    case TMsgIcon::Question: qicon = QMessageBox::Question; break;
+    case TMsgIcon::Information:
+      qicon = QMessageBox::Information;
+      break;
+    case TMsgIcon::Warning:
+      qicon = QMessageBox::Warning;
+      break;
+    case TMsgIcon::Error:
+      qicon = QMessageBox::Critical;
+      break;
+    case TMsgIcon::Question:
+      qicon = QMessageBox::Question;
+      break;
   }
   QMessageBox box(qicon, Caption(), Q(text), set, FParent);
   box.setEscapeButton(escape);
   switch (box.exec()) {
-    case QMessageBox::Ok: return TMsgResult::OK;
-    case QMessageBox::Yes: return TMsgResult::Yes;
-    case QMessageBox::No: return TMsgResult::No;
-    default: return buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Cancel;
+    case QMessageBox::Ok:
+      return TMsgResult::OK;
+    case QMessageBox::Yes:
+      return TMsgResult::Yes;
+    case QMessageBox::No:
+      return TMsgResult::No;
+    default:
+      return buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Cancel;
   }
 }
 
@@ -83,6 +108,8 @@ std::optional<std::string> QtUserDialogs::SaveFile(const TFileDialogSpec& spec) 
   return dlg.selectedFiles().first().toStdString();
 }
 
-int QtUserDialogs::Exec(QDialog& dialog) { return dialog.exec(); }
+int QtUserDialogs::Exec(QDialog& dialog) {
+  return dialog.exec();
+}
 
 }  // namespace tarvo::viewer
