@@ -83,7 +83,7 @@ void TMountForm::SetProjectFile(const std::string& name) {
   for (int n = 1; n <= 4; ++n) {
     const std::string key = "FileName" + std::to_string(n);
     const std::string read = ini.ReadString(kRecentSection, key, "");
-    ini.WriteString(kRecentSection, key, carried);
+    if (read != carried) ini.WriteString(kRecentSection, key, carried);  // each write syncs
     if (read.empty() || read == name) break;
     carried = read;
   }
@@ -123,7 +123,9 @@ bool TMountForm::DeleteForm(TBaseForm& form) {
                          [&](const std::unique_ptr<TBaseForm>& f) { return f.get() == &form; });
   if (it == FForms.end()) return false;
   if (FShell.Dialogs().Ask("Вы уверены?", TMsgButtons::YesNo) != TMsgResult::Yes) return false;
-  UndockForm(form);
+  // Out of its page without showing it as a window first.
+  RemovePage(form);
+  UpdateWindowVisibility();
   std::unique_ptr<TBaseForm> owned = std::move(*it);
   FForms.erase(it);
   try {

@@ -80,7 +80,8 @@ class TMountForm : public QWidget, public IFormHost {
   // (-1, 12, code): 0 opened, 1 closing, 2 link opened, 3 link closed.
   void SendLinkNotify(std::int32_t code);
   // Runs fn now, or after the current load when a project is loading (project commands and
-  // posted messages must not free the forms the loader walks).
+  // posted messages must not free the forms the loader walks). The main window routes its own
+  // 1028 (open PendingProject) through here as well.
   void RunAfterLoad(std::function<void()> fn);
 
   // Section TMountForm of Pelagon.ini: placement and the last link parameters.

@@ -110,7 +110,8 @@ class ProjectFileTest : public MountTest {
       stream = name.substr(slash + 1);
     }
     storage->WriteStream(stream, storage->ReadStream(stream).substr(0, length));
-    doc.SaveAs(to);
+    // Written plainly: a synced save per cut length would make this test crawl.
+    WriteAll(to, doc.ToBytes());
   }
 
   bool NoProject() const {
@@ -348,10 +349,13 @@ TEST_F(ProjectFileTest, ProjectOpenedForADeviceNeedsNoConnectionStream) {
 }
 
 TEST_F(ProjectFileTest, CutStreamsLoadWithoutCrashOrHang) {
-  BuildProject();
-  AddWorkForm(false, "второй");
   Shell.Ini.WriteBool("Option", "SaveProgParams", true);
   Shell.OptionDialog.LoadOptions(Shell.Ini);
+  // The long format stream is cut in a project without forms, which loads much faster.
+  const std::string bare = Shell.Path("bare.vpr");
+  ASSERT_TRUE(Mount->SaveProject(bare));
+  BuildProject();
+  AddWorkForm(false, "второй");
   const std::string full = Shell.Path("full.vpr");
   ASSERT_TRUE(Mount->SaveProject(full));
   ASSERT_TRUE(Mount->CloseProject());
@@ -359,19 +363,20 @@ TEST_F(ProjectFileTest, CutStreamsLoadWithoutCrashOrHang) {
 
   // Whether the project stays open, and the one message shown, for every cut length.
   const struct {
+    const std::string& From;
     const char* Stream;
     bool Opens;
     std::string Message;
   } cases[] = {
-      {"Version", false, "Неверный формат файла " + cut},
-      {"MountForm", false, "Неизвестная ошибка чтения файла " + cut},
-      {"W0\\Data", true, "Ошибка в потоке 'W0\\Data' при чтении файла"},
-      {"W1\\Data", true, "Ошибка в потоке 'W1\\Data' при чтении файла"},
-      {"Option", true, "Ошибка в потоке 'Option' при чтении файла"},
-      {"CustomFormat", true, "Неизвестная ошибка чтения файла " + cut},
+      {full, "Version", false, "Неверный формат файла " + cut},
+      {full, "MountForm", false, "Неизвестная ошибка чтения файла " + cut},
+      {full, "W0\\Data", true, "Ошибка в потоке 'W0\\Data' при чтении файла"},
+      {full, "W1\\Data", true, "Ошибка в потоке 'W1\\Data' при чтении файла"},
+      {full, "Option", true, "Ошибка в потоке 'Option' при чтении файла"},
+      {bare, "CustomFormat", true, "Неизвестная ошибка чтения файла " + cut},
   };
   for (const auto& c : cases) {
-    const CompoundFile doc = CompoundFile::Open(full);
+    const CompoundFile doc = CompoundFile::Open(c.From);
     const std::string name = c.Stream;
     const std::size_t slash = name.find('\\');
     const std::size_t size = slash == std::string::npos
@@ -379,7 +384,7 @@ TEST_F(ProjectFileTest, CutStreamsLoadWithoutCrashOrHang) {
                                  : doc.Root().OpenStorage(name.substr(0, slash)).StreamSize("Data");
     for (std::size_t length = 0; length < size; ++length) {
       SCOPED_TRACE(name + " cut at " + std::to_string(length));
-      CutStream(full, cut, name, length);
+      CutStream(c.From, cut, name, length);
       Shell.Script.Log.clear();
       EXPECT_EQ(Mount->OpenProject(cut), c.Opens);
       EXPECT_EQ(Shell.Script.Texts(), std::vector<std::string>{c.Message});
