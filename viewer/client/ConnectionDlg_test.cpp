@@ -201,6 +201,19 @@ TEST_F(ConnectionDlgTest, OrdinalsOutsideTheirEnumerationFallBackToTheDefault) {
   }
 }
 
+// Stored values go through the components' setters: a port name no serial link takes is
+// refused with the setter's message and leaves the port as it was; a device path is taken.
+TEST_F(ConnectionDlgTest, StoredPortsPassThePortRule) {
+  WriteFile(
+      "[RS232Transport]\r\nPort=LPT1\r\n[RS485Transport]\r\nPort=/dev/serial/by-id/usb-X\r\n");
+  LinkRig r;
+  IniFile ini(IniPath());
+  TConnectionDlg dlg = Make(r, ini);
+  EXPECT_EQ(r.rs232.Port(), "COM1");
+  EXPECT_EQ(r.rs485.Port(), "/dev/serial/by-id/usb-X");
+  EXPECT_EQ(r.messages.shown, std::vector<std::string>{"Неверно задан параметр!"});
+}
+
 TEST_F(ConnectionDlgTest, TheMastersLinkFollowsTransportTypeAndIgnoresOtherValues) {
   const std::pair<const char*, int> cases[] = {
       {"", 0},  // no Master section: RS-232
