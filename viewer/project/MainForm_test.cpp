@@ -332,6 +332,8 @@ TEST_F(MainShell, ClosingKeepsAModifiedProjectOnCancelElseSavesTheSettingsAndCle
   EXPECT_FALSE(rig.Mount().ProjectFile().empty());
   EXPECT_FALSE(rig.Ini().ValueExists("TMainForm", "Left"));
   EXPECT_TRUE(fs::exists(rig.Path("points.vz$")));
+  EXPECT_EQ(rig.library->Loads, 1);
+  EXPECT_EQ(rig.library->Saves, 0);
 
   rig.dialogs.Answers.push_back(TMsgResult::No);
   rig.dm->LastConfigDir = "/cfg";
@@ -345,6 +347,7 @@ TEST_F(MainShell, ClosingKeepsAModifiedProjectOnCancelElseSavesTheSettingsAndCle
   EXPECT_FALSE(fs::exists(rig.Path("points.vz$")));
   EXPECT_FALSE(fs::exists(rig.Path("tabs.vz$")));
   EXPECT_TRUE(fs::exists(rig.Path("keep.vz")));
+  EXPECT_EQ(rig.library->Saves, 1);
 }
 
 }  // namespace

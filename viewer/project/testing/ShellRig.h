@@ -58,6 +58,13 @@ class TLogFrame : public TBaseFrame {
   std::vector<std::string>& FLog;
 };
 
+// The in-memory library, counting when the program reads and writes it.
+struct TCountingLibrary : TMemoryLibrary {
+  int Loads = 0, Saves = 0;
+  void LoadLibrary() override { ++Loads; }
+  void SaveLibrary() override { ++Saves; }
+};
+
 // Writes a project without forms that any loader of the current format reads.
 inline void WriteEmptyProject(const std::string& path) {
   CompoundFile file = CompoundFile::Create(path);
@@ -92,7 +99,7 @@ struct ShellRig {
 
   // Builds the window (after the test has written its settings).
   TMainForm& Create() {
-    auto lib = std::make_unique<TMemoryLibrary>();
+    auto lib = std::make_unique<TCountingLibrary>();
     library = lib.get();
     library->Categories().resize(1);
     form = std::make_unique<TMainForm>(*dm, dialogs, folder, std::move(lib));
@@ -127,7 +134,7 @@ struct ShellRig {
   std::string folder;
   ScriptedDialogs dialogs;
   std::unique_ptr<TMainDM> dm;
-  TMemoryLibrary* library = nullptr;
+  TCountingLibrary* library = nullptr;
   std::unique_ptr<TMainForm> form;
   std::vector<std::string> log;
   TEventReceiver channel;
