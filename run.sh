@@ -90,6 +90,8 @@ if [ $mode = viewer ]; then
     echo "No display (DISPLAY is not set): start ./run.sh viewer from a desktop session." >&2
     exit 1
   fi
+  # The connect command looks for the type library REGSERVER wrote for this bus.
+  [ ${#dbus_dir_args[@]} -gt 0 ] && export XDG_DATA_DIRS="$work:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
   echo "Starting Pelagon with the demo project $work/demo.vpr (settings in $PELAGON_HOME)"
   set +e
   build/viewer/project/app/Pelagon "$@" "$work/demo.vpr"

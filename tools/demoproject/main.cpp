@@ -14,6 +14,8 @@
 #include "viewer/project/MainDM.h"
 #include "viewer/project/MainForm.h"
 #include "viewer/project/MountForm.h"
+#include "viewer/project/forms/ProjectLibrary.h"
+#include "viewer/project/forms/UserDialogs.h"
 #include "viewer/project/forms/WorkForm.h"
 
 namespace tarvo::viewer {
@@ -108,6 +110,10 @@ int main(int argc, char** argv) {
   const std::string out = std::filesystem::absolute(argv[1]).lexically_normal().string();
   // The classes are windows; nothing is shown, so no display is needed.
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The windowless platform's own notes (size hints, runtime folder) are not the user's concern.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << msg.toStdString() << "\n";
+  });
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   return tarvo::viewer::Write(out);

@@ -60,6 +60,8 @@ class TMainForm : public QMainWindow, public IProjectShell, public IMainDMView {
   std::function<void()> OnDeviceSearch;
   bool OpenedFromDevice() const { return FOpenedFromDevice; }
 
+  // Told of every text the data module puts into a status panel (Pelagon --trace-status).
+  std::function<void(int panel, const std::string& text)> OnPanelText;
   // The status bar's panel texts.
   QLabel* Panel(int index) const { return FPanels.at(static_cast<std::size_t>(index)); }
 

@@ -33,6 +33,7 @@ QString Q(const std::string& s) {
 void TMainForm::SetPanelText(int panel, const std::string& text) {
   if (panel >= 0 && panel < static_cast<int>(FPanels.size()))
     FPanels[static_cast<std::size_t>(panel)]->setText(Q(text));
+  if (OnPanelText) OnPanelText(panel, text);
 }
 
 void TMainForm::ProjectTransmit(std::int32_t index, std::uint8_t kind, const Variant& value) {

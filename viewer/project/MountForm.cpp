@@ -29,6 +29,8 @@ TMountForm::TMountForm(IProjectShell& shell, QWidget* parent) : QWidget(parent),
   // A window of its own even when a parent is given (the main window), as the project window.
   setWindowFlag(Qt::Window);
   setObjectName("MountForm");
+  // The design-time placement: below the main window's bar; the settings file overrides it.
+  setGeometry(0, 100, 800, 540);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   FMainPC = new QTabWidget(this);

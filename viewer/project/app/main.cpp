@@ -16,6 +16,7 @@
 #include "viewer/project/MainDM.h"
 #include "viewer/project/MainForm.h"
 #include "viewer/project/app/AppOptions.h"
+#include "viewer/project/forms/ProjectLibrary.h"
 #include "viewer/project/forms/UserDialogs.h"
 
 int main(int argc, char** argv) {
@@ -41,10 +42,12 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   QApplication::setApplicationName("Pelagon");
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  // The title is the message boxes' caption; it is not Qt's display name, which the
+  // platform would append to every window caption.
   QApplication::setOrganizationName("Tarvo");
 
   QtUserDialogs dialogs;
+  dialogs.SetTitle(kApplicationTitle);
   AutomationConnector connector(QtMainThreadDispatcher());
   TMainDM dm(connector, dialogs);
   TMainForm form(dm, dialogs, home);

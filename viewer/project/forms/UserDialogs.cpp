@@ -25,11 +25,11 @@ QString QtFilter(const std::string& filter) {
   return out.join(";;");
 }
 
-QString Caption() {
-  return QApplication::applicationDisplayName();
-}
-
 }  // namespace
+
+QString QtUserDialogs::Caption() const {
+  return FTitle.empty() ? QApplication::applicationName() : Q(FTitle);
+}
 
 void QtUserDialogs::ShowMessage(const std::string& text) {
   QMessageBox::information(FParent, Caption(), Q(text));

@@ -10,6 +10,7 @@
 #include "viewer/client/ServerLink.h"
 
 class QDialog;
+class QString;
 class QWidget;
 
 namespace tarvo::viewer {
@@ -46,6 +47,8 @@ class QtUserDialogs : public IUserDialogs {
  public:
   explicit QtUserDialogs(QWidget* parent = nullptr) : FParent(parent) {}
   void SetParent(QWidget* parent) { FParent = parent; }
+  // The boxes' caption: the application's title (the program's name until one is set).
+  void SetTitle(std::string title) { FTitle = std::move(title); }
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
   TMsgResult Ask(const std::string& text, TMsgButtons buttons, TMsgIcon icon) override;
@@ -54,7 +57,9 @@ class QtUserDialogs : public IUserDialogs {
   int Exec(QDialog& dialog) override;
 
  private:
+  QString Caption() const;
   QWidget* FParent;
+  std::string FTitle;
 };
 
 }  // namespace tarvo::viewer
