@@ -1,3 +1,4 @@
+#include "viewer/project/forms/Placement.h"
 #include "viewer/project/MainForm.h"
 
 #include <QAction>
@@ -173,8 +174,8 @@ void TMainForm::RestoreMainPlacement() {
   const int left = FIni.ReadInteger(kMainSection, "Left", r.x());
   const int top = FIni.ReadInteger(kMainSection, "Top", r.y());
   const int width = FIni.ReadInteger(kMainSection, "Width", r.width());
-  move(left, top);
-  resize(width, height());
+  move(ClampCoordinate(left), ClampCoordinate(top));
+  resize(ClampExtent(width), height());
   if (FIni.ReadBool(kMainSection, "WindowState", true))
     setWindowState(windowState() & ~Qt::WindowMaximized);
   else

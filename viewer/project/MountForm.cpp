@@ -1,3 +1,4 @@
+#include "viewer/project/forms/Placement.h"
 #include "viewer/project/MountForm.h"
 
 #include <QCloseEvent>
@@ -319,10 +320,10 @@ IniFile& TMountForm::Settings() {
 
 void TMountForm::LoadSettings(IniFile& ini) {
   const QRect r = geometry();
-  setGeometry(ini.ReadInteger(kSection, "Left", r.left()),
+  setGeometry(StoredRect(ini.ReadInteger(kSection, "Left", r.left()),
               ini.ReadInteger(kSection, "Top", r.top()),
               ini.ReadInteger(kSection, "Width", r.width()),
-              ini.ReadInteger(kSection, "Height", r.height()));
+              ini.ReadInteger(kSection, "Height", r.height())));
   if (!ini.ReadBool(kSection, "WindowState", true)) setWindowState(Qt::WindowMaximized);
   LastDeviceAddress = ini.ReadInteger(kSection, "LastDeviceAddres", 1);
   LastRetries = ini.ReadInteger(kSection, "LastRetries", 5);

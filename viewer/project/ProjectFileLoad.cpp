@@ -9,6 +9,7 @@
 
 #include "platform/ini/IniFile.h"
 #include "platform/storage/CompoundFile.h"
+#include "viewer/project/forms/Placement.h"
 #include "viewer/model/DocStream.h"
 #include "viewer/project/MountForm.h"
 #include "viewer/project/ProjectFile.h"
@@ -145,7 +146,7 @@ bool TMountForm::ReadProjectFile(const std::string& file) {
     formCount = s.ReadInteger();
     if (width > 0 && height > 0 && width <= 16384 && height <= 16384) {
       setWindowState(Qt::WindowNoState);
-      setGeometry(left, top, width, height);
+      setGeometry(StoredRect(left, top, width, height));
     }
     if (!normal) setWindowState(Qt::WindowMaximized);
   } catch (...) {

@@ -1,3 +1,4 @@
+#include "viewer/project/forms/Placement.h"
 #include "viewer/project/forms/BaseForm.h"
 
 #include <QAction>
@@ -122,7 +123,7 @@ void TBaseForm::LoadHead(TDocStream& stream) {
   const std::int32_t top = stream.ReadInteger();
   const std::int32_t width = stream.ReadInteger();
   const std::int32_t height = stream.ReadInteger();
-  SetNormalRect(QRect(left, top, width, height));
+  SetNormalRect(StoredRect(left, top, width, height));
   const bool docked = stream.ReadBoolean();
   const bool notMaximised = stream.ReadBoolean();
   if (docked) {
@@ -148,7 +149,7 @@ void TBaseForm::SaveSettings(IniFile& ini) const {
 void TBaseForm::LoadSettings(IniFile& ini) {
   const char* section = SettingsSection();
   const QRect r = NormalRect();
-  SetNormalRect(QRect(ini.ReadInteger(section, "Left", r.left()),
+  SetNormalRect(StoredRect(ini.ReadInteger(section, "Left", r.left()),
                       ini.ReadInteger(section, "Top", r.top()),
                       ini.ReadInteger(section, "Width", r.width()),
                       ini.ReadInteger(section, "Height", r.height())));

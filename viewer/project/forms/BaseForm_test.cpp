@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -160,6 +162,39 @@ TEST(BaseForm, HeadDocksAndMaximisesAsStored) {
     EXPECT_EQ(form.isMaximized(), c.expectMaximised) << int(c.docked) << int(c.notMaximised);
     EXPECT_EQ(form.WindowStyle(), kStyleStayOnTop);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+  }
+}
+
+// Any four integers may stand in a file; the rectangle must come out as one a window system can
+// show (Qt computes its edges in int, so the raw values overflowed).
+TEST(BaseForm, StoredPlacementsAreKeptWithinTheScreenRange) {
+  struct Case {
+    std::int32_t left, top, width, height;
+    QRect expected;
+  };
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  for (const Case& c : {Case{5, 6, 300, 200, QRect(5, 6, 300, 200)},
+                        Case{kMax - 5, 10, kMax, 100, QRect(32767, 10, 32767, 100)},
+                        Case{kMin, kMin, -1, kMin, QRect(-32767, -32767, 0, 0)},
+                        Case{1358954496, 0, 1734633815, 50, QRect(32767, 0, 32767, 50)}}) {
+    FakeFormHost host;
+    TWorkForm form(host);
+    TDocStream head;
+    head.WriteString("WF");
+    for (std::int32_t v : {c.left, c.top, c.width, c.height}) head.WriteInteger(v);
+    for (std::uint8_t b : {0, 1, 1, 0}) head.WriteByte(b);
+    TDocStream in(head.Bytes());
+    form.TBaseForm::LoadFromStream(in);
+    EXPECT_EQ(form.NormalRect(), c.expected) << c.left << " " << c.width;
+    // The settings template goes the same way.
+    TWorkForm fromIni(host);
+    host.Settings().WriteInteger("TWorkForm", "Left", c.left);
+    host.Settings().WriteInteger("TWorkForm", "Top", c.top);
+    host.Settings().WriteInteger("TWorkForm", "Width", c.width);
+    host.Settings().WriteInteger("TWorkForm", "Height", c.height);
+    fromIni.LoadSettings(host.Settings());
+    EXPECT_EQ(fromIni.NormalRect(), c.expected) << c.left << " " << c.width;
   }
 }
 
