@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     std::cerr << "Pelagon: " << options.Error << "; see Pelagon --help\n";
     return 2;
   }
+  if (options.ProjectFile && !std::filesystem::is_regular_file(*options.ProjectFile, ec))
+    std::cerr << "Pelagon: no project file " << *options.ProjectFile
+              << "; starting as the start-up option says\n";
   const std::string home = PelagonHome();
   if (home.empty()) {
     std::cerr << "Pelagon: no settings folder (set PELAGON_HOME or HOME)\n";
