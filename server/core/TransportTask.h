@@ -2,6 +2,7 @@
 // One frame to send on a link and the answer that came back in the same buffer.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "server/core/Definitions.h"
@@ -26,6 +27,24 @@ inline constexpr std::uint32_t Parity(std::uint32_t p) { return (p & kParityMask
 inline constexpr std::uint32_t StopBits(std::uint32_t p) { return (p & kStopBitsMask) >> 5; }
 }  // namespace lineprops
 
+// Recognises a complete answer among the bytes received so far, so that a serial receive ends
+// when the answer is whole instead of after the line has been quiet. The master makes it from
+// the request (the codec's rule); without one (Complete null: raw exchanges, functions whose
+// answer length is unknown) the quiet time ends the receive as before. A pure function: no
+// state beyond these fields.
+struct TAnswerRule {
+  using Fn = bool (*)(const TAnswerRule& rule, const std::uint8_t* data, std::size_t size);
+  Fn Complete = nullptr;
+  std::uint8_t Mode = 0;     // 0 RTU, 1 ASCII
+  std::uint8_t Address = 0;  // the request's device address
+  std::uint8_t Function = 0;
+  std::int32_t Length = -1;  // a fixed answer length in bytes, or -1 when the answer says it
+  explicit operator bool() const { return Complete != nullptr; }
+  bool operator()(const std::uint8_t* data, std::size_t size) const {
+    return Complete != nullptr && Complete(*this, data, size);
+  }
+};
+
 // Created by a transport, filled by a master, queued on the transport, handed back to the master
 // named in MasterID. Transports may derive to keep their own timing fields.
 struct TBaseTransportTask {
@@ -41,7 +60,10 @@ struct TBaseTransportTask {
   bool Canceled = false;  // not sent, still handed back to its master
   TTaskType TaskType = ttData;  // service tasks are sent and dropped inside the transport
   std::uint32_t ServiceData = 0;
+  // The request's priority on the transport's queue (1 one-shot, 2 periodic): a task goes
+  // before queued tasks of a higher number and behind its equals.
   std::int32_t Priority = 0;
+  TAnswerRule AnswerRule;
 };
 
 }  // namespace tarvo
