@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/sync/FakeClock.h"
+#include "server/core/LogKeeper.h"
 #include "server/core/testing/Eventually.h"
 #include "server/core/testing/FakeWorkers.h"
 #include "server/transports/RS232Transport.h"
@@ -344,6 +345,41 @@ TEST_F(SerialExchangeTest, AnswerEndsWhenTheRuleFindsItWholeOrElseAfterTheQuietT
       line.Clear();
       replies.clear();
     }
+  }
+}
+
+// Which way a link ends its answers is said in the log once, when the link is made.
+TEST_F(SerialExchangeTest, TheLogSaysOncePerLinkHowAnswersEnd) {
+  const std::string byLength = "Ответ кончается, как только он полон по длине кадра";
+  const std::string byQuiet = "Ответ кончается после паузы на линии";
+  struct Case {
+    const char* settings;
+    const std::string& said;
+    const std::string& notSaid;
+  } cases[] = {{"", byLength, byQuiet}, {"[Main]\r\nAnswerEndsByLength=0\r\n", byQuiet, byLength}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    const fs::path logDir = settings.Path() / "Logs";
+    fs::remove_all(logDir);
+    WriteSettings(c.settings);
+    std::string log;
+    {
+      TLogKeeperOptions options;
+      options.LogDir = logDir.string();
+      TLogKeeper keeper(options);
+      Open(ttRS485);
+      ASSERT_TRUE(keeper.WaitIdle(5000));
+      for (const auto& e : fs::directory_iterator(logDir)) {
+        std::ifstream f(e.path(), std::ios::binary);
+        log.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      }
+      CloseLink();
+    }
+    const std::string said = "[" + std::to_string(trID) + "] " + c.said;
+    const auto at = log.find(said);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "said once";
+    EXPECT_EQ(log.find(c.notSaid), std::string::npos);
   }
 }
 
