@@ -76,7 +76,11 @@ void TBaseTransport::AddTask(TBaseTransportTask* task) {
   {
     std::lock_guard lock(FLock);
     if (!FClosing) {
-      FTaskList.push_back(task);
+      // A user's one-shot request overtakes the periodic polls already queued, so it waits at
+      // most for the frame on the wire; equals keep their order.
+      auto pos = FTaskList.begin();
+      while (pos != FTaskList.end() && (*pos)->Priority <= task->Priority) ++pos;
+      FTaskList.insert(pos, task);
       queued = true;
     }
   }
@@ -149,6 +153,8 @@ void TBaseTransport::Resume() {
 }
 
 void TBaseTransport::PutTask(TBaseTransportTask* task) {
+  // A repeat goes behind everything queued meanwhile, whatever its priority: a device that does
+  // not answer must not hold the line for the others.
   std::lock_guard lock(FLock);
   FTaskList.push_back(task);
 }

@@ -52,6 +52,7 @@ class TBaseTransport {
   virtual std::string MainConnectionOptions() { return ""; }
   // Prepares the task (a concrete transport sets RetriesLeft and its timing fields, then calls
   // the base), queues it unless closing and wakes the loop. The transport owns it from now on.
+  // It goes before queued tasks of a higher Priority number and behind its equals.
   virtual void AddTask(TBaseTransportTask* task);
   virtual void SetProps(const Variant& props) = 0;
   virtual bool Connect(Event* abortEvent) = 0;

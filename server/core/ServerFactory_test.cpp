@@ -207,6 +207,88 @@ TEST_F(FactoryTest, ClosingATransportDiscardsWhatIsQueued) {
   EXPECT_EQ(script.SentCount(), 1u);
 }
 
+// The link's queue: a one-shot request (1) goes before the periodic ones (2) already queued and
+// behind its equals; a cancelled task is skipped wherever it stands. Request 1, a periodic one,
+// is on the wire while the others are queued.
+TEST_F(FactoryTest, OneShotRequestsGoBeforeQueuedPollsAndBehindTheirEquals) {
+  struct Queued {
+    std::int32_t qid, priority;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Queued> queued;
+    std::int32_t cancelled;  // 0: none
+    std::vector<std::int32_t> order;
+  } cases[] = {
+      {"polls only", {{2, 2}, {3, 2}, {4, 2}}, 0, {1, 2, 3, 4}},
+      {"a one-shot after three polls", {{2, 2}, {3, 2}, {4, 2}, {5, 1}}, 0, {1, 5, 2, 3, 4}},
+      {"one-shots keep their order", {{2, 2}, {3, 1}, {4, 2}, {5, 1}}, 0, {1, 3, 5, 2, 4}},
+      {"a one-shot before polls stays first", {{2, 1}, {3, 2}, {4, 2}}, 0, {1, 2, 3, 4}},
+      {"a cancelled one-shot", {{2, 2}, {3, 1}, {4, 1}}, 3, {1, 4, 2}},
+      {"a cancelled poll", {{2, 2}, {3, 2}, {4, 1}}, 2, {1, 4, 3}},
+  };
+  auto link = Open("COM1");
+  auto m = Master(link->State(0).second);
+  auto& fm = static_cast<FakeMaster&>(*m);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard l(script.lock);
+      script.sent.clear();
+    }
+    script.SetGate(false);
+    fm.Send(1, {1}, 2);
+    ASSERT_TRUE(script.WaitFor([&] { return script.inRunTask == 1; }));
+    std::size_t inLink = 1;
+    for (const Queued& q : c.queued) {  // one at a time, so that they reach the link in order
+      ++inLink;
+      fm.Send(q.qid, {static_cast<std::uint8_t>(q.qid)}, q.priority);
+      ASSERT_TRUE(Eventually([&] { return factory.GarbageCount() == inLink; }));
+    }
+    if (c.cancelled) m->CancelTask(c.cancelled);
+    script.SetGate(true);
+    ASSERT_TRUE(Eventually([&] { return Replies().size() == c.order.size(); }));
+    ASSERT_TRUE(Eventually([&] { return factory.GarbageCount() == 0; }));
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::int32_t qid : c.order) frames.push_back({static_cast<std::uint8_t>(qid)});
+    {
+      std::lock_guard l(script.lock);
+      EXPECT_EQ(script.sent, frames);
+    }
+    EXPECT_EQ(Replies(), c.order);
+    std::lock_guard l(repliesLock);
+    replies.clear();
+  }
+}
+
+// A failed one-shot exchange is repeated behind the polls queued meanwhile, not before them: a
+// device that does not answer must not hold the line for the others.
+TEST_F(FactoryTest, ARepeatGoesBehindWhatWasQueuedMeanwhile) {
+  auto link = Open("COM1");
+  auto m = Master(link->State(0).second);
+  auto& fm = static_cast<FakeMaster&>(*m);
+  int firstTries = 0;
+  {
+    std::lock_guard l(script.lock);
+    script.retries = 2;
+    script.answer = [&](const TBaseTransportTask& t, std::vector<std::uint8_t>&) {
+      return !(t.Buf[0] == 1 && ++firstTries == 1);
+    };
+  }
+  script.SetGate(false);
+  fm.Send(1, {1}, 1);
+  ASSERT_TRUE(script.WaitFor([&] { return script.inRunTask == 1; }));
+  fm.Send(2, {2}, 2);
+  ASSERT_TRUE(Eventually([&] { return factory.GarbageCount() == 2; }));
+  fm.Send(3, {3}, 2);
+  ASSERT_TRUE(Eventually([&] { return factory.GarbageCount() == 3; }));
+  script.SetGate(true);
+  ASSERT_TRUE(Eventually([&] { return Replies().size() == 3; }));
+  EXPECT_EQ(Replies(), (std::vector<std::int32_t>{2, 3, 1}));
+  std::lock_guard l(script.lock);
+  EXPECT_EQ(script.sent, (std::vector<std::vector<std::uint8_t>>{{1}, {2}, {3}, {1}}));
+}
+
 std::string ReadAll(const std::filesystem::path& dir) {
   std::string text;
   if (!std::filesystem::exists(dir)) return text;

@@ -13,6 +13,7 @@ TServerSettings ReadServerSettings(const std::string& iniFileName) {
   s.HighPriority = ini.ReadBool("Main", "HighPriority", s.HighPriority);
   s.TenBitsForAll = ini.ReadBool("Main", "TenBitsForAll", s.TenBitsForAll);
   s.EthernetRs = ini.ReadBool("Main", "EthernetRs", s.EthernetRs);
+  s.AnswerEndsByLength = ini.ReadBool("Main", "AnswerEndsByLength", s.AnswerEndsByLength);
   s.ByteTimeoutMultiplier =
       ini.ReadInteger("Com", "ByteTimeoutMultiplier", s.ByteTimeoutMultiplier);
   s.KernelRs485 = ini.ReadBool("Com", "KernelRs485", s.KernelRs485);

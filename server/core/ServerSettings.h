@@ -10,9 +10,12 @@
 namespace tarvo {
 
 struct TServerSettings {
-  bool HighPriority = false;               // [Main]
-  bool TenBitsForAll = true;               // [Main]: ModBus without parity uses two stop bits
-  bool EthernetRs = false;                 // [Main]
+  bool HighPriority = false;  // [Main]
+  bool TenBitsForAll = true;  // [Main]: ModBus without parity uses two stop bits
+  bool EthernetRs = false;    // [Main]
+  // [Main]: a serial answer ends as soon as it is whole by its request's rule; off, only after
+  // the line has been quiet for the inter-byte time.
+  bool AnswerEndsByLength = true;
   std::int32_t ByteTimeoutMultiplier = 5;  // [Com]
   // [Com]: an RS-485 link lets the driver switch RTS where the driver has an RS-485 mode; off,
   // the server always switches RTS itself.

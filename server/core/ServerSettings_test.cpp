@@ -35,6 +35,7 @@ TEST_F(SettingsTest, DefaultsWithoutAFileAndTheFolderIsCreated) {
   EXPECT_FALSE(s.HighPriority);
   EXPECT_TRUE(s.TenBitsForAll);
   EXPECT_FALSE(s.EthernetRs);
+  EXPECT_TRUE(s.AnswerEndsByLength);
   EXPECT_EQ(s.ByteTimeoutMultiplier, 5);
   EXPECT_TRUE(s.KernelRs485);
   EXPECT_TRUE(s.NoDebugMessages);
@@ -46,13 +47,15 @@ TEST_F(SettingsTest, ReadsEveryKeyAndWritesTheLogKeysBack) {
   const std::string ini = GetIniFileName(true);
   {
     std::ofstream f(ini, std::ios::binary);
-    f << "[main]\r\nhighpriority=1\r\nTenBitsForAll=0\r\nEthernetRs=7\r\n[Com]\r\n"
+    f << "[main]\r\nhighpriority=1\r\nTenBitsForAll=0\r\nEthernetRs=7\r\nAnswerEndsByLength=0\r\n["
+         "Com]\r\n"
          "ByteTimeoutMultiplier=12\r\nKernelRs485=0\r\n[LogKeeper]\r\nNoDebugMessages=0\r\n";
   }
   const TServerSettings s = ReadServerSettings(ini);
   EXPECT_TRUE(s.HighPriority);
   EXPECT_FALSE(s.TenBitsForAll);
   EXPECT_TRUE(s.EthernetRs);
+  EXPECT_FALSE(s.AnswerEndsByLength);
   EXPECT_EQ(s.ByteTimeoutMultiplier, 12);
   EXPECT_FALSE(s.KernelRs485);
   EXPECT_FALSE(s.NoDebugMessages);

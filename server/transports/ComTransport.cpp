@@ -13,6 +13,12 @@ TComTransport::TComTransport(IWorkerDirectory& directory, TTransportType type, C
       FCreationSettings(ReadServerSettings(GetIniFileName(false))),
       FComPort(makePort ? makePort() : std::make_unique<SerialPort>()) {
   FByteTimeoutMultiplier = static_cast<std::uint8_t>(FCreationSettings.ByteTimeoutMultiplier);
+  FAnswerEndsByLength = FCreationSettings.AnswerEndsByLength;
+  LogAction("[" + std::to_string(GetID()) + "] " +
+            (FAnswerEndsByLength
+                 ? "Ответ кончается, как только он полон по длине кадра; если длина неизвестна, "
+                   "то после паузы на линии"
+                 : "Ответ кончается после паузы на линии"));
   FComPort->SetHandlers([this] { RxChar(); }, [this] { TxEmpty(); });
 }
 

@@ -12,8 +12,8 @@
 #include "platform/sync/Event.h"
 #include "server/core/BaseTransport.h"
 #include "server/core/ServerSettings.h"
-#include "server/transports/ByteBuffer.h"
 #include "server/core/TransportSpeed.h"
+#include "server/transports/ByteBuffer.h"
 
 namespace tarvo {
 
@@ -50,6 +50,7 @@ class TComTransport : public TBaseTransport {
     return FByteTimeout;
   }
   std::uint8_t ByteTimeoutMultiplier() const { return FByteTimeoutMultiplier; }
+  bool AnswerEndsByLength() const { return FAnswerEndsByLength; }
   const std::string& Port() const { return FPort; }
 
  protected:
@@ -70,6 +71,8 @@ class TComTransport : public TBaseTransport {
   std::string FDevice;  // FPort resolved: what identifies the link
   std::int32_t FFlowControl = cfcNone;
   std::uint8_t FByteTimeoutMultiplier = 5;
+  // Off, a task's answer rule is dropped when it is queued and every answer ends by quiet time.
+  bool FAnswerEndsByLength = true;
   TByteBuffer FBuffer;
   // Held by RxChar from reading the port to queueing the bytes and by DiscardInput, so that
   // bytes read before a discard cannot be queued after it.

@@ -77,6 +77,7 @@ void TRS232Transport::AddTask(TBaseTransportTask* task) {
     t->TaskType = ttData;
     t->AnswerDelay = FAnswerDelay;
     t->ByteTimeout = FByteTimeout * FByteTimeoutMultiplier;
+    if (!FAnswerEndsByLength) t->AnswerRule = {};
   }
   TBaseTransport::AddTask(task);
 }
@@ -155,7 +156,7 @@ bool TRS232Transport::Send(TComTransportTask& task) {
   }
 }
 
-bool TRS232Transport::Recieve(TComTransportTask&, std::int32_t answerDelay,
+bool TRS232Transport::Recieve(TComTransportTask& task, std::int32_t answerDelay,
                               std::int32_t byteTimeout) {
   try {
     if (CustomWait(&FRxChar, static_cast<std::uint32_t>(std::max(answerDelay, 0)), true))
@@ -163,9 +164,11 @@ bool TRS232Transport::Recieve(TComTransportTask&, std::int32_t answerDelay,
     FTempBufSize = 0;
     for (;;) {
       while (FBuffer.Count() > 0) {
+        const std::uint32_t before = FTempBufSize;
         const int n = FBuffer.Take(FTempBuf.data() + FTempBufSize,
                                    kTaskBufSize - static_cast<int>(FTempBufSize));
         FTempBufSize += static_cast<std::uint32_t>(n);
+        if (EndOfAnswer(task.AnswerRule, before)) return true;
         if (FTempBufSize >= kTaskBufSize) return true;  // the rest goes with the next Send
       }
       if (CustomWait(&FRxChar, static_cast<std::uint32_t>(std::max(byteTimeout, 0)), true))
@@ -176,6 +179,20 @@ bool TRS232Transport::Recieve(TComTransportTask&, std::int32_t answerDelay,
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool TRS232Transport::EndOfAnswer(const TAnswerRule& rule, std::uint32_t before) {
+  if (!rule) return false;
+  // Bytes come in chunks of any size: the answer ends at the first length that makes it whole,
+  // what came with it beyond that end is dropped, and what is still coming goes with the purge
+  // before the next frame.
+  for (std::uint32_t size = before + 1; size <= FTempBufSize; ++size) {
+    if (rule(FTempBuf.data(), size)) {
+      FTempBufSize = size;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tarvo

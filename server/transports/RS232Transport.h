@@ -1,5 +1,6 @@
 #pragma once
-// An RS-232 line: one frame written per task, the answer collected until the line is quiet.
+// An RS-232 line: one frame written per task, the answer collected until it is whole by the
+// task's rule or the line is quiet.
 
 #include "server/transports/ComTransport.h"
 
@@ -29,6 +30,9 @@ class TRS232Transport : public TComTransport {
   // The time-outs a client sends, clamped to what a line can sensibly wait.
   static std::int32_t Millis(const Variant& v);
   bool SamePortAndSpeed(const Variant& props);
+  // Whether FTempBuf holds a whole answer by the task's rule, looking at the lengths past
+  // `before`; when it does, FTempBufSize is cut to the answer's end.
+  bool EndOfAnswer(const TAnswerRule& rule, std::uint32_t before);
 };
 
 }  // namespace tarvo

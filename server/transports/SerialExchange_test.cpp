@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/sync/FakeClock.h"
+#include "server/core/LogKeeper.h"
 #include "server/core/testing/Eventually.h"
 #include "server/core/testing/FakeWorkers.h"
 #include "server/transports/RS232Transport.h"
@@ -255,6 +256,131 @@ TEST_F(SerialExchangeTest, MultiplierZeroEndsTheAnswerAtTheFirstPause) {
   EXPECT_EQ(Replies()[0], (Bytes{0xA1}));
   const Texts texts = line.Texts();
   EXPECT_EQ(texts.back(), "wait 0") << "a zero inter-byte time-out only looks at the line";
+}
+
+// A test rule like the codec's: the answer is whole at its fixed length when its last byte is
+// the sum of the others (a checksum that can be wrong).
+bool SumAtLength(const TAnswerRule& rule, const std::uint8_t* data, std::size_t size) {
+  if (static_cast<std::int32_t>(size) != rule.Length) return false;
+  std::uint8_t sum = 0;
+  for (std::size_t k = 0; k + 1 < size; ++k) sum = static_cast<std::uint8_t>(sum + data[k]);
+  return data[size - 1] == sum;
+}
+
+// An answer ends as soon as the task's rule finds it whole, without the quiet time; bytes after
+// that end are dropped and never reach the next answer. Without a rule, with one that never
+// fires (partial, wrong checksum, garbage first) or with the switch off, the quiet time ends it
+// with every byte, as it always did.
+TEST_F(SerialExchangeTest, AnswerEndsWhenTheRuleFindsItWholeOrElseAfterTheQuietTime) {
+  const Bytes whole = {0x11, 0x03, 0x02, 0xAA, 0xBB, 0x7B};
+  const Bytes badSum = {0x11, 0x03, 0x02, 0xAA, 0xBB, 0x7C};
+  const Bytes longer = {0x11, 0x03, 0x02, 0xAA, 0xBB, 0x7B, 0xC1, 0xC2};
+  const Bytes garbageFirst = {0x00, 0x11, 0x03, 0x02, 0xAA, 0xBB, 0x7B};
+  struct Case {
+    const char* name;
+    const char* settings;
+    bool rule;
+    std::vector<Bytes> chunks;
+    Bytes tail;  // arrives after the answer was taken, before the next frame
+    Bytes reply;
+    bool byQuiet;
+  } cases[] = {
+      {"no rule", "", false, {whole}, {}, whole, true},
+      {"whole in one chunk", "", true, {whole}, {}, whole, false},
+      {"byte by byte",
+       "",
+       true,
+       {{0x11}, {0x03}, {0x02}, {0xAA}, {0xBB}, {0x7B}},
+       {},
+       whole,
+       false},
+      {"longer in one chunk", "", true, {longer}, {}, whole, false},
+      {"longer, the rest later",
+       "",
+       true,
+       {{0x11, 0x03}, {0x02, 0xAA, 0xBB, 0x7B}},
+       {0xC1, 0xC2},
+       whole,
+       false},
+      {"partial", "", true, {{0x11, 0x03, 0x02, 0xAA}}, {}, {0x11, 0x03, 0x02, 0xAA}, true},
+      {"wrong checksum", "", true, {badSum}, {}, badSum, true},
+      {"garbage first", "", true, {garbageFirst}, {}, garbageFirst, true},
+      {"switch off", "[Main]\r\nAnswerEndsByLength=0\r\n", true, {longer}, {}, longer, true},
+  };
+  TAnswerRule rule;
+  rule.Complete = &SumAtLength;
+  rule.Length = static_cast<std::int32_t>(whole.size());
+  for (TTransportType type : {ttRS232, ttRS485}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (type == ttRS232 ? ", RS-232" : ", RS-485"));
+      WriteSettings(c.settings);
+      Open(type);
+      master->Send(1, {1}, 1, c.rule ? rule : TAnswerRule{});
+      ASSERT_TRUE(line.WaitForWrites(1));
+      ASSERT_TRUE(fake.WaitForWaiters(1));
+      for (std::size_t k = 0; k < c.chunks.size(); ++k) {
+        line.Inject(c.chunks[k]);
+        if (k + 1 < c.chunks.size()) {  // taken, and the link waits for more
+          ASSERT_TRUE(Eventually([&] {
+            const Texts t = line.Texts();
+            return std::count(t.begin(), t.end(), "wait 15") == static_cast<long>(k + 1);
+          }));
+        }
+      }
+      if (c.byQuiet) {
+        // The fake clock stands still: only the quiet time can end this answer.
+        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(Replies().empty());
+        AnswerAndFallQuiet({}, 1);
+      } else {
+        ASSERT_TRUE(Eventually([&] { return Replies().size() == 1; }));
+      }
+      EXPECT_EQ(Replies()[0], c.reply);
+      if (!c.tail.empty()) line.Inject(c.tail);
+
+      SendAndAwaitTheAnswerWait(2, {2}, 2);
+      AnswerAndFallQuiet({0xB1}, 2);
+      EXPECT_EQ(Replies()[1], (Bytes{0xB1})) << "nothing of the first answer is left";
+      CloseLink();
+      line.Clear();
+      replies.clear();
+    }
+  }
+}
+
+// Which way a link ends its answers is said in the log once, when the link is made.
+TEST_F(SerialExchangeTest, TheLogSaysOncePerLinkHowAnswersEnd) {
+  const std::string byLength = "Ответ кончается, как только он полон по длине кадра";
+  const std::string byQuiet = "Ответ кончается после паузы на линии";
+  struct Case {
+    const char* settings;
+    const std::string& said;
+    const std::string& notSaid;
+  } cases[] = {{"", byLength, byQuiet}, {"[Main]\r\nAnswerEndsByLength=0\r\n", byQuiet, byLength}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    const fs::path logDir = settings.Path() / "Logs";
+    fs::remove_all(logDir);
+    WriteSettings(c.settings);
+    std::string log;
+    {
+      TLogKeeperOptions options;
+      options.LogDir = logDir.string();
+      TLogKeeper keeper(options);
+      Open(ttRS485);
+      ASSERT_TRUE(keeper.WaitIdle(5000));
+      for (const auto& e : fs::directory_iterator(logDir)) {
+        std::ifstream f(e.path(), std::ios::binary);
+        log.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      }
+      CloseLink();
+    }
+    const std::string said = "[" + std::to_string(trID) + "] " + c.said;
+    const auto at = log.find(said);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "said once";
+    EXPECT_EQ(log.find(c.notSaid), std::string::npos);
+  }
 }
 
 }  // namespace

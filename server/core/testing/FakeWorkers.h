@@ -173,6 +173,8 @@ class FakeTransport : public TBaseTransport {
 // A request of the fake master: the bytes to send, or an answer that came back.
 struct FakeRequest : TBaseMasterTask {
   std::vector<std::uint8_t> bytes;
+  std::int32_t linkPriority = 0;  // the transport task's, as a real master sets it
+  TAnswerRule rule;
   TBaseTransportTask* answer = nullptr;
 };
 
@@ -182,12 +184,16 @@ class FakeMaster : public TBaseMaster {
   explicit FakeMaster(IWorkerDirectory& dir) : TBaseMaster(dir, mtMB) { Start(); }
   ~FakeMaster() override { Shutdown(); }
 
-  // Queues a request with these bytes (the array form is the fakes' own).
-  void Send(std::int32_t qid, std::vector<std::uint8_t> bytes) {
+  // Queues a request with these bytes (the array form is the fakes' own); its transport task
+  // gets linkPriority and rule.
+  void Send(std::int32_t qid, std::vector<std::uint8_t> bytes, std::int32_t linkPriority = 0,
+            TAnswerRule rule = {}) {
     auto r = std::make_unique<FakeRequest>();
     r->QID = qid;
     r->Priority = kPriorityOneShot;
     r->bytes = std::move(bytes);
+    r->linkPriority = linkPriority;
+    r->rule = rule;
     PutTask(std::move(r));
     FNewTaskEvent.Set();
     ++FTasksAdded;
@@ -221,6 +227,8 @@ class FakeMaster : public TBaseMaster {
     t->Bufsize = static_cast<std::int32_t>(r->bytes.size());
     t->MasterID = GetID();
     t->QID = r->QID;
+    t->Priority = r->linkPriority;
+    t->AnswerRule = r->rule;
     PutWaitTask(std::move(owned));
     tr->AddTask(t);
     return true;
