@@ -29,48 +29,32 @@ Options ParseOptions(const std::vector<std::string>& args) {
       if (k + 1 >= args.size()) throw OptionError(a + " wants a value");
       return args[++k];
     };
-    if (a == "--help" || a == "-h")
-      o.help = true;
-    else if (a == "--verbose" || a == "-v")
-      o.verbose = true;
+    // One option a line reads as a table.
+    // clang-format off
+    if (a == "--help" || a == "-h") o.help = true;
+    else if (a == "--verbose" || a == "-v") o.verbose = true;
     else if (a == "--mode") {
       const std::string& m = value();
-      if (m == "rtu")
-        o.mode = mmRTU;
-      else if (m == "ascii")
-        o.mode = mmASCII;
-      else
-        throw OptionError("--mode wants rtu or ascii, not '" + m + "'");
-    } else if (a == "--addr")
-      o.address = static_cast<std::uint8_t>(IntIn(a, value(), 1, 247));
-    else if (a == "--link")
-      o.link = value();
-    else if (a == "--device")
-      o.device = value();
-    else if (a == "--baud")
-      o.baud = IntIn(a, value(), 50, 4000000);
-    else if (a == "--line-pace")
-      o.linePace = true;
-    else if (a == "--map")
-      o.mapFile = value();
-    else if (a == "--exit-after-ms")
-      o.exitAfterMs = IntIn(a, value(), 1, 1 << 30);
-    else if (a == "--silent")
-      o.faults.silent = true;
-    else if (a == "--bad-checksum")
-      o.faults.badChecksum = true;
-    else if (a == "--wrong-addr")
-      o.faults.wrongAddr = true;
+      if (m == "rtu") o.mode = mmRTU;
+      else if (m == "ascii") o.mode = mmASCII;
+      else throw OptionError("--mode wants rtu or ascii, not '" + m + "'");
+    } else if (a == "--addr") o.address = static_cast<std::uint8_t>(IntIn(a, value(), 1, 247));
+    else if (a == "--link") o.link = value();
+    else if (a == "--device") o.device = value();
+    else if (a == "--baud") o.baud = IntIn(a, value(), 50, 4000000);
+    else if (a == "--line-pace") o.linePace = true;
+    else if (a == "--map") o.mapFile = value();
+    else if (a == "--exit-after-ms") o.exitAfterMs = IntIn(a, value(), 1, 1 << 30);
+    else if (a == "--silent") o.faults.silent = true;
+    else if (a == "--bad-checksum") o.faults.badChecksum = true;
+    else if (a == "--wrong-addr") o.faults.wrongAddr = true;
     else if (a == "--exception")
       o.faults.exception = static_cast<std::uint8_t>(IntIn(a, value(), 1, 255));
-    else if (a == "--split-pause")
-      o.faults.splitPauseMs = IntIn(a, value(), 0, 60000);
-    else if (a == "--garbage")
-      o.faults.garbage = IntIn(a, value(), 0, 512);
-    else if (a == "--delay")
-      o.faults.delayMs = IntIn(a, value(), 0, 60000);
-    else
-      throw OptionError("unknown option '" + a + "' (see --help)");
+    else if (a == "--split-pause") o.faults.splitPauseMs = IntIn(a, value(), 0, 60000);
+    else if (a == "--garbage") o.faults.garbage = IntIn(a, value(), 0, 512);
+    else if (a == "--delay") o.faults.delayMs = IntIn(a, value(), 0, 60000);
+    else throw OptionError("unknown option '" + a + "' (see --help)");
+    // clang-format on
   }
   if (!o.device.empty() && !o.link.empty())
     throw OptionError("--link names a pseudo-terminal; it does not go with --device");
