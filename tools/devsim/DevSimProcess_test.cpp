@@ -186,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 // When each answer byte reached a client of the line, counted from the end of its request's write.
 struct TimedAnswer {
   std::size_t size = 0;
+  int reads = 0;  // a paced answer comes in many small pieces, an unpaced one in one or two
   Clock::duration first{};
   Clock::duration last{};
 };
@@ -202,6 +203,7 @@ TimedAnswer TimedExchange(int fd, const std::vector<std::uint8_t>& request, std:
     if (n <= 0) continue;
     if (a.size == 0) a.first = Clock::now() - sent;
     a.size += static_cast<std::size_t>(n);
+    ++a.reads;
     a.last = Clock::now() - sent;
   }
   return a;
@@ -223,8 +225,10 @@ void PrintTo(const PaceRun& r, std::ostream* os) {
 class DevSimLinePace : public ::testing::TestWithParam<PaceRun> {};
 
 // The client reads the answer no sooner than a real line could carry request, silence and
-// answer, with the answer spread over its character times; the upper bounds are loose, for a
-// loaded machine. Without the switch the speed of the option does not slow a pseudo-terminal.
+// answer, with the answer spread over its character times. The other bounds are loose: on a
+// loaded machine the pseudo-terminal's own delivery stalls now and then for tens of
+// milliseconds and bunches the bytes behind the stall. Without the switch the speed of the option
+// does not slow a pseudo-terminal.
 TEST_P(DevSimLinePace, AnswerTakesTheWireTime) {
   const PaceRun& r = GetParam();
   std::vector<std::string> args = r.args;
@@ -242,7 +246,8 @@ TEST_P(DevSimLinePace, AnswerTakesTheWireTime) {
   if (r.paced) {
     EXPECT_GE(a.last, wire);
     EXPECT_LE(a.last, 2 * wire + milliseconds(250));
-    EXPECT_GE(a.last - a.first, charTime * static_cast<long long>(r.answerBytes - 1) / 2);
+    EXPECT_GE(a.last - a.first, charTime * static_cast<long long>(r.answerBytes - 1) / 4);
+    EXPECT_GE(a.reads, static_cast<int>(r.answerBytes / 4));
   } else {
     EXPECT_LT(a.last, wire);
   }
