@@ -216,6 +216,7 @@ struct PaceRun {
   std::size_t answerBytes;
   int baud;
   bool paced;
+  int faultMs = 0;  // --delay and --split-pause come on top of the wire time
 };
 
 void PrintTo(const PaceRun& r, std::ostream* os) {
@@ -241,8 +242,8 @@ TEST_P(DevSimLinePace, AnswerTakesTheWireTime) {
   const TimedAnswer a = TimedExchange(pty.Get(), r.request, r.answerBytes);
   ASSERT_EQ(a.size, r.answerBytes);
   const auto charTime = std::chrono::nanoseconds(11'000'000'000LL / r.baud);
-  const auto wire =
-      charTime * static_cast<long long>(r.request.size() + r.answerBytes) + charTime * 7 / 2;
+  const auto wire = charTime * static_cast<long long>(r.request.size() + r.answerBytes) +
+                    charTime * 7 / 2 + milliseconds(r.faultMs);
   if (r.paced) {
     EXPECT_GE(a.last, wire);
     EXPECT_LE(a.last, 2 * wire + milliseconds(250));
@@ -262,6 +263,13 @@ INSTANTIATE_TEST_SUITE_P(
         PaceRun{
             "Rtu1200WithoutTheSwitch", {}, FromHexText("01 03 00 00 00 0A C5 CD"), 25, 1200, false},
         // 125 registers: 255 answer bytes written one by one at 573 us.
+        PaceRun{"Rtu19200DelayAndSplit",
+                {"--delay", "60", "--split-pause", "40"},
+                FromHexText("01 03 00 00 00 0A C5 CD"),
+                25,
+                19200,
+                true,
+                100},
         PaceRun{"Rtu19200Long", {}, FromHexText("01 03 00 00 00 7D 85 EB"), 255, 19200, true},
         // 17 + 51 characters, 327 ms at 2400 bit/s.
         PaceRun{"Ascii2400", {"--mode", "ascii"}, Chars(":01030000000AF2\r\n"), 51, 2400, true}),
