@@ -120,7 +120,9 @@ std::vector<std::uint8_t> Exchange(int fd, const std::vector<std::uint8_t>& requ
   return got;
 }
 
-std::vector<std::uint8_t> Chars(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Chars(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 
 std::string PtyPath(DevSim& sim) {
   std::string line = sim.ReadLine();
@@ -136,7 +138,9 @@ struct PtyRun {
   int minMs = 0;  // a lower bound only: the answer may never come sooner than the pauses
 };
 
-void PrintTo(const PtyRun& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const PtyRun& r, std::ostream* os) {
+  *os << r.name;
+}
 
 class DevSimProcess : public ::testing::TestWithParam<PtyRun> {};
 
@@ -160,16 +164,116 @@ TEST_P(DevSimProcess, AnswersOnItsPty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DevSimProcess,
-    ::testing::Values(
-        PtyRun{"Rtu", {}, FromHexText("01 03 00 00 00 02 C4 0B"),
-            FromHexText("01 03 04 00 01 00 02 2A 32")},
-        PtyRun{"Ascii", {"--mode", "ascii"}, Chars(":010300000002FA\r\n"),
-            Chars(":01030400010002F5\r\n")},
-        PtyRun{"ExceptionSwitch", {"--exception", "2"}, FromHexText("01 03 00 00 00 01 84 0A"),
-            FromHexText("01 83 02 C0 F1")},
-        PtyRun{"OtherAddressAndSplitAnswer", {"--addr", "3", "--split-pause", "100", "--delay", "50"},
-            FromHexText("03 07 40 82"), FromHexText("03 07 6D 42 1D"), 150}),
+    ::testing::Values(PtyRun{"Rtu",
+                             {},
+                             FromHexText("01 03 00 00 00 02 C4 0B"),
+                             FromHexText("01 03 04 00 01 00 02 2A 32")},
+                      PtyRun{"Ascii",
+                             {"--mode", "ascii"},
+                             Chars(":010300000002FA\r\n"),
+                             Chars(":01030400010002F5\r\n")},
+                      PtyRun{"ExceptionSwitch",
+                             {"--exception", "2"},
+                             FromHexText("01 03 00 00 00 01 84 0A"),
+                             FromHexText("01 83 02 C0 F1")},
+                      PtyRun{"OtherAddressAndSplitAnswer",
+                             {"--addr", "3", "--split-pause", "100", "--delay", "50"},
+                             FromHexText("03 07 40 82"),
+                             FromHexText("03 07 6D 42 1D"),
+                             150}),
     [](const ::testing::TestParamInfo<PtyRun>& info) { return info.param.name; });
+
+// When each answer byte reached a client of the line, counted from the end of its request's write.
+struct TimedAnswer {
+  std::size_t size = 0;
+  int reads = 0;  // a paced answer comes in many small pieces, an unpaced one in one or two
+  Clock::duration first{};
+  Clock::duration last{};
+};
+
+TimedAnswer TimedExchange(int fd, const std::vector<std::uint8_t>& request, std::size_t want) {
+  TimedAnswer a;
+  EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  const auto sent = Clock::now();
+  while (a.size < want && Clock::now() < sent + milliseconds(5000)) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    std::uint8_t buf[512];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) continue;
+    if (a.size == 0) a.first = Clock::now() - sent;
+    a.size += static_cast<std::size_t>(n);
+    ++a.reads;
+    a.last = Clock::now() - sent;
+  }
+  return a;
+}
+
+struct PaceRun {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::uint8_t> request;
+  std::size_t answerBytes;
+  int baud;
+  bool paced;
+  int faultMs = 0;  // --delay and --split-pause come on top of the wire time
+};
+
+void PrintTo(const PaceRun& r, std::ostream* os) {
+  *os << r.name;
+}
+
+class DevSimLinePace : public ::testing::TestWithParam<PaceRun> {};
+
+// The client reads the answer no sooner than a real line could carry request, silence and
+// answer, with the answer spread over its character times. The other bounds are loose: on a
+// loaded machine the pseudo-terminal's own delivery stalls now and then for tens of
+// milliseconds and bunches the bytes behind the stall. Without the switch the speed of the option
+// does not slow a pseudo-terminal.
+TEST_P(DevSimLinePace, AnswerTakesTheWireTime) {
+  const PaceRun& r = GetParam();
+  std::vector<std::string> args = r.args;
+  args.insert(args.end(), {"--baud", std::to_string(r.baud)});
+  if (r.paced) args.push_back("--line-pace");
+  DevSim sim(args);
+  ASSERT_TRUE(sim.Started());
+  UniqueFd pty = OpenRaw(PtyPath(sim));
+  ASSERT_TRUE(pty.Valid());
+  const TimedAnswer a = TimedExchange(pty.Get(), r.request, r.answerBytes);
+  ASSERT_EQ(a.size, r.answerBytes);
+  const auto charTime = std::chrono::nanoseconds(11'000'000'000LL / r.baud);
+  const auto wire = charTime * static_cast<long long>(r.request.size() + r.answerBytes) +
+                    charTime * 7 / 2 + milliseconds(r.faultMs);
+  if (r.paced) {
+    EXPECT_GE(a.last, wire);
+    EXPECT_LE(a.last, 2 * wire + milliseconds(250));
+    EXPECT_GE(a.last - a.first, charTime * static_cast<long long>(r.answerBytes - 1) / 4);
+    EXPECT_GE(a.reads, static_cast<int>(r.answerBytes / 4));
+  } else {
+    EXPECT_LT(a.last, wire);
+  }
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DevSimLinePace,
+    ::testing::Values(
+        // Ten holding registers: 8 + 25 bytes, 335 ms at 1200 bit/s.
+        PaceRun{"Rtu1200", {}, FromHexText("01 03 00 00 00 0A C5 CD"), 25, 1200, true},
+        PaceRun{
+            "Rtu1200WithoutTheSwitch", {}, FromHexText("01 03 00 00 00 0A C5 CD"), 25, 1200, false},
+        // 125 registers: 255 answer bytes written one by one at 573 us.
+        PaceRun{"Rtu19200DelayAndSplit",
+                {"--delay", "60", "--split-pause", "40"},
+                FromHexText("01 03 00 00 00 0A C5 CD"),
+                25,
+                19200,
+                true,
+                100},
+        PaceRun{"Rtu19200Long", {}, FromHexText("01 03 00 00 00 7D 85 EB"), 255, 19200, true},
+        // 17 + 51 characters, 327 ms at 2400 bit/s.
+        PaceRun{"Ascii2400", {"--mode", "ascii"}, Chars(":01030000000AF2\r\n"), 51, 2400, true}),
+    [](const ::testing::TestParamInfo<PaceRun>& info) { return info.param.name; });
 
 TEST(DevSimProcessLine, NoiseThenRequestsThenSilenceForBadOnes) {
   DevSim sim({});
@@ -198,7 +302,8 @@ TEST(DevSimProcessLine, SymbolicLinkLivesWithTheProcess) {
   EXPECT_EQ(std::string(target), path);
   UniqueFd pty = OpenRaw(link);
   ASSERT_TRUE(pty.Valid());
-  EXPECT_EQ(ToHexText(Exchange(pty.Get(), FromHexText("01 11 C0 2C"), 17)).substr(0, 8), "01 11 0C");
+  EXPECT_EQ(ToHexText(Exchange(pty.Get(), FromHexText("01 11 C0 2C"), 17)).substr(0, 8),
+            "01 11 0C");
   EXPECT_EQ(sim.Stop(), 0);
   struct stat st {};
   EXPECT_NE(lstat(link.c_str(), &st), 0);
@@ -221,7 +326,8 @@ TEST(DevSimProcessLine, StopsByItselfAndRefusesBadOptions) {
     int status = 0;
     auto until = Clock::now() + milliseconds(10000);
     while (Clock::now() < until) {
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       std::this_thread::sleep_for(milliseconds(20));
     }
     kill(pid, SIGKILL);

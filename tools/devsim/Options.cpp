@@ -29,6 +29,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       if (k + 1 >= args.size()) throw OptionError(a + " wants a value");
       return args[++k];
     };
+    // One option a line reads as a table.
+    // clang-format off
     if (a == "--help" || a == "-h") o.help = true;
     else if (a == "--verbose" || a == "-v") o.verbose = true;
     else if (a == "--mode") {
@@ -40,6 +42,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--link") o.link = value();
     else if (a == "--device") o.device = value();
     else if (a == "--baud") o.baud = IntIn(a, value(), 50, 4000000);
+    else if (a == "--line-pace") o.linePace = true;
     else if (a == "--map") o.mapFile = value();
     else if (a == "--exit-after-ms") o.exitAfterMs = IntIn(a, value(), 1, 1 << 30);
     else if (a == "--silent") o.faults.silent = true;
@@ -51,6 +54,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--garbage") o.faults.garbage = IntIn(a, value(), 0, 512);
     else if (a == "--delay") o.faults.delayMs = IntIn(a, value(), 0, 60000);
     else throw OptionError("unknown option '" + a + "' (see --help)");
+    // clang-format on
   }
   if (!o.device.empty() && !o.link.empty())
     throw OptionError("--link names a pseudo-terminal; it does not go with --device");
@@ -66,7 +70,11 @@ std::string HelpText() {
       "  (default)            create a pseudo-terminal, print 'PTY <slave path>', serve it\n"
       "  --link PATH          also make PATH a symbolic link to it (replaced; removed at exit)\n"
       "  --device PATH        serve an existing serial device instead (raw, 8N1)\n"
-      "  --baud N             its speed (default 9600)\n"
+      "  --baud N             its speed (default 9600); with --line-pace, also on a\n"
+      "                       pseudo-terminal\n"
+      "  --line-pace          time answers like a real line at --baud, 11 bits a character:\n"
+      "                       wait the request's own wire time plus 3.5 characters, then\n"
+      "                       write the answer a byte at a time at the character rate\n"
       "  --exit-after-ms N    stop by itself after N ms (otherwise at SIGINT/SIGTERM)\n"
       "\n"
       "Protocol:\n"

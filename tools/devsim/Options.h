@@ -24,6 +24,7 @@ struct Options {
   std::string link;    // symbolic link to the pseudo-terminal; empty for none
   std::string device;  // an existing serial device instead of a pseudo-terminal
   int baud = 9600;
+  bool linePace = false;  // answer at the pace of a real line at baud
   std::string mapFile;
   int exitAfterMs = 0;  // 0: run until a signal
   bool verbose = false;

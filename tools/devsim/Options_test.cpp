@@ -11,11 +11,14 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(d.address, 1);
   EXPECT_TRUE(d.device.empty());
   EXPECT_EQ(d.exitAfterMs, 0);
+  EXPECT_FALSE(d.linePace);
 
-  Options o = ParseOptions({"--mode", "ascii", "--addr", "17", "--link", "/tmp/x", "--map", "m",
-                            "--exit-after-ms", "500", "--verbose", "--silent", "--bad-checksum",
-                            "--wrong-addr", "--exception", "0x0B", "--split-pause", "30",
-                            "--garbage", "4", "--delay", "250"});
+  Options o = ParseOptions({"--mode",          "ascii",        "--addr",      "17",
+                            "--link",          "/tmp/x",       "--map",       "m",
+                            "--exit-after-ms", "500",          "--verbose",   "--silent",
+                            "--bad-checksum",  "--wrong-addr", "--exception", "0x0B",
+                            "--split-pause",   "30",           "--garbage",   "4",
+                            "--delay",         "250"});
   EXPECT_EQ(o.mode, mmASCII);
   EXPECT_EQ(o.address, 17);
   EXPECT_EQ(o.link, "/tmp/x");
@@ -28,26 +31,29 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(o.faults.garbage, 4);
   EXPECT_EQ(o.faults.delayMs, 250);
 
-  Options s = ParseOptions({"--device", "/dev/ttyS0", "--baud", "19200"});
+  Options s = ParseOptions({"--device", "/dev/ttyS0", "--baud", "19200", "--line-pace"});
   EXPECT_EQ(s.device, "/dev/ttyS0");
   EXPECT_EQ(s.baud, 19200);
+  EXPECT_TRUE(s.linePace);
 }
 
 TEST(Options, RefusesWhatCannotRun) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--mode", "tcp"}, {"--addr", "0"},        {"--addr", "248"},   {"--addr", "1x"},
-      {"--addr"},        {"--exception", "0"},   {"--delay", "-1"},   {"--frobnicate"},
-      {"--device", "/dev/ttyS0", "--link", "/tmp/x"},
+      {"--mode", "tcp"}, {"--addr", "0"},  {"--addr", "248"},
+      {"--addr", "1x"},  {"--addr"},       {"--exception", "0"},
+      {"--delay", "-1"}, {"--frobnicate"}, {"--device", "/dev/ttyS0", "--link", "/tmp/x"},
   };
   for (const auto& args : bad) EXPECT_THROW(ParseOptions(args), OptionError) << args[0];
 }
 
 TEST(Options, HelpCoversEveryOptionAndTheMapFormat) {
   std::string help = HelpText();
-  for (const char* word : {"--link", "--device", "--baud", "--exit-after-ms", "--mode", "--addr",
-                           "--map", "--silent", "--bad-checksum", "--wrong-addr", "--exception",
-                           "--split-pause", "--garbage", "--delay", "--verbose", "--help",
-                           "archive N fields", "u32time", "ramp", "hr 0..9 1+"})
+  for (const char* word :
+       {"--link",      "--device",      "--baud",           "--exit-after-ms", "--mode",
+        "--addr",      "--map",         "--silent",         "--bad-checksum",  "--wrong-addr",
+        "--exception", "--split-pause", "--garbage",        "--delay",         "--verbose",
+        "--help",      "--line-pace",   "archive N fields", "u32time",         "ramp",
+        "hr 0..9 1+"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -68,6 +68,7 @@ void RequestFramer::EmitRtu(std::size_t n, std::vector<RequestFrame>& out) {
   std::uint16_t crc = CRC(buf_.data(), static_cast<int>(n - 2));
   f.checksumOk = buf_[n - 2] == (crc >> 8) && buf_[n - 1] == (crc & 0xFF);
   f.pdu.assign(buf_.begin(), buf_.begin() + static_cast<long>(n - 2));
+  f.wireBytes = n;
   out.push_back(std::move(f));
   buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(n));
 }
@@ -101,6 +102,7 @@ void RequestFramer::FeedAscii(std::uint8_t b, std::vector<RequestFrame>& out) {
   std::size_t n = buf_.size();
   if (n < 3 || buf_[n - 2] != '\r' || b != '\n') return;
   RequestFrame f;
+  f.wireBytes = n;
   std::size_t chars = n - 3;  // between ':' and CR LF
   bool ok = chars >= 6 && chars % 2 == 0;
   std::uint8_t sum = 0;

@@ -13,6 +13,7 @@ namespace tarvo::devsim {
 struct RequestFrame {
   std::vector<std::uint8_t> pdu;
   bool checksumOk = false;
+  std::size_t wireBytes = 0;  // as it came on the line, framing and checksum included
 };
 
 // Bytes that belonged to no frame, and why they were dropped.

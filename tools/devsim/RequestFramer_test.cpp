@@ -140,6 +140,33 @@ INSTANTIATE_TEST_SUITE_P(
         AsciiCase{"NoLineEnd", ":0107F8\r", {}}),
     [](const ::testing::TestParamInfo<AsciiCase>& info) { return info.param.name; });
 
+// The line pacing times an answer from the request's own length on the wire.
+TEST(Framing, FramesKnowTheirLengthOnTheWire) {
+  struct Case {
+    const char* name;
+    TModbusMode mode;
+    std::string bytes;  // hex for RTU, text for ASCII
+    bool gapAtEnd;
+    std::vector<std::size_t> wireBytes;
+  } cases[] = {
+      {"RtuBackToBack", mmRTU, "01 07 41 E2 01 10 00 00 00 01 02 12 34 AB 27", false, {4, 11}},
+      {"RtuSizedByAGap", mmRTU, "05 2B 0E 01 00 81 B7", true, {7}},
+      {"AsciiNoiseAndARestartNotCounted", mmASCII, "zz:0103:0107F8\r\n", false, {9}},
+      {"Ascii", mmASCII, ":010300000001FB\r\n", false, {17}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestFramer framer(c.mode);
+    std::vector<RequestFrame> frames;
+    const auto bytes = c.mode == mmRTU ? FromHexText(c.bytes) : Chars(c.bytes);
+    framer.Feed(bytes.data(), static_cast<int>(bytes.size()), frames);
+    if (c.gapAtEnd) framer.QuietGap(frames);
+    std::vector<std::size_t> wire;
+    for (const RequestFrame& f : frames) wire.push_back(f.wireBytes);
+    EXPECT_EQ(wire, c.wireBytes);
+  }
+}
+
 // Every byte that is not part of a frame is reported once, so a lost request shows in the log.
 TEST(Framing, ReportsEveryDroppedFragment) {
   struct Case {

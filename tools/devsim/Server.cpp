@@ -28,7 +28,9 @@ Server::Server(const Options& options, int fd, Slave& slave)
       fd_(fd),
       slave_(slave),
       framer_(options.mode),
-      rng_(static_cast<std::uint32_t>(std::random_device{}())) {}
+      rng_(static_cast<std::uint32_t>(std::random_device{}())) {
+  if (options.linePace) pace_.emplace(options.baud);
+}
 
 void Server::Pause(int ms, const volatile std::sig_atomic_t& stop) {
   auto until = Clock::now() + std::chrono::milliseconds(ms);
@@ -43,23 +45,44 @@ void Server::Log(const char* what, const std::vector<std::uint8_t>& bytes) const
   std::fprintf(stderr, "%s %s\n", what, ToHexText(bytes).c_str());
 }
 
-void Server::Send(const std::vector<std::uint8_t>& bytes, const volatile std::sig_atomic_t& stop) {
-  std::size_t split = options_.faults.splitPauseMs > 0 ? bytes.size() / 2 : bytes.size();
+void Server::WriteAll(const std::uint8_t* bytes, std::size_t n,
+                      const volatile std::sig_atomic_t& stop) {
   std::size_t done = 0;
-  while (done < bytes.size() && !stop) {
-    if (done == split && split > 0 && split < bytes.size())
-      Pause(options_.faults.splitPauseMs, stop);
-    std::size_t end = done < split ? split : bytes.size();
-    ssize_t n = ::write(fd_, bytes.data() + done, end - done);
-    if (n < 0) {
+  while (done < n && !stop) {
+    ssize_t w = ::write(fd_, bytes + done, n - done);
+    if (w < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       throw std::system_error(errno, std::generic_category(), "write");
     }
-    done += static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(w);
   }
 }
 
-void Server::Answer(const RequestFrame& frame, const volatile std::sig_atomic_t& stop) {
+void Server::Send(const std::vector<std::uint8_t>& bytes, const volatile std::sig_atomic_t& stop) {
+  std::size_t split = options_.faults.splitPauseMs > 0 ? bytes.size() / 2 : bytes.size();
+  WriteAll(bytes.data(), split, stop);
+  if (split < bytes.size()) {
+    if (split > 0) Pause(options_.faults.splitPauseMs, stop);
+    WriteAll(bytes.data() + split, bytes.size() - split, stop);
+  }
+}
+
+void Server::SendPaced(const std::vector<std::uint8_t>& bytes, Clock::time_point start,
+                       const volatile std::sig_atomic_t& stop) {
+  const std::size_t split = options_.faults.splitPauseMs > 0 ? bytes.size() / 2 : bytes.size();
+  for (std::size_t k = 0; k < bytes.size() && !stop; ++k) {
+    if (k == split && split > 0) start += std::chrono::milliseconds(options_.faults.splitPauseMs);
+    const auto due = pace_->ByteDue(start, k);
+    // Long waits (--delay, --split-pause, slow speeds) still notice a stop.
+    while (!stop && due - Clock::now() > std::chrono::milliseconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    LinePace::WaitUntil(due);
+    WriteAll(&bytes[k], 1, stop);
+  }
+}
+
+void Server::Answer(const RequestFrame& frame, Clock::time_point readAt,
+                    const volatile std::sig_atomic_t& stop) {
   Log(frame.checksumOk ? "<-" : "<- (bad checksum)", frame.pdu);
   if (!frame.checksumOk) {
     slave_.CountChecksumError();
@@ -71,6 +94,14 @@ void Server::Answer(const RequestFrame& frame, const volatile std::sig_atomic_t&
   auto answer = slave_.Handle(frame.pdu, clock);
   if (!answer || options_.faults.silent) return;
   std::vector<std::uint8_t> bytes = ShapeAnswer(*answer, options_.mode, options_.faults, rng_);
+  if (pace_) {
+    // An answer never starts before the one in front of it has ended (frames read back to back).
+    auto start = std::max(Clock::now(), pace_->AnswerStart(readAt, frame.wireBytes) +
+                                            std::chrono::milliseconds(options_.faults.delayMs));
+    Log("->", bytes);
+    SendPaced(bytes, start, stop);
+    return;
+  }
   if (options_.faults.delayMs > 0) Pause(options_.faults.delayMs, stop);
   Log("->", bytes);
   Send(bytes, stop);
@@ -82,9 +113,10 @@ void Server::LogDropped() {
                  ToHexText(d.bytes).c_str());
 }
 
-void Server::Serve(std::vector<RequestFrame>& frames, const volatile std::sig_atomic_t& stop) {
+void Server::Serve(std::vector<RequestFrame>& frames, Clock::time_point readAt,
+                   const volatile std::sig_atomic_t& stop) {
   LogDropped();
-  for (const RequestFrame& f : frames) Answer(f, stop);
+  for (const RequestFrame& f : frames) Answer(f, readAt, stop);
   frames.clear();
 }
 
@@ -117,7 +149,7 @@ void Server::Run(const volatile std::sig_atomic_t& stop) {
       // may be waiting already, and the poll above has just found there is none.
       if (framer_.Pending() && Clock::now() - lastByte >= gap) {
         framer_.QuietGap(frames);
-        Serve(frames, stop);
+        Serve(frames, lastByte, stop);
       }
       continue;
     }
@@ -133,7 +165,7 @@ void Server::Run(const volatile std::sig_atomic_t& stop) {
     }
     lastByte = Clock::now();
     framer_.Feed(buf, static_cast<int>(n), frames);
-    Serve(frames, stop);
+    Serve(frames, lastByte, stop);
   }
 }
 

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tools/devsim/LinePace.h"
 #include "tools/devsim/Options.h"
 #include "tools/devsim/RequestFramer.h"
 #include "tools/devsim/Slave.h"
@@ -25,13 +27,20 @@ class Server {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void Answer(const RequestFrame& frame, const volatile std::sig_atomic_t& stop);
+  // readAt: when the read that completed the frame returned.
+  void Answer(const RequestFrame& frame, Clock::time_point readAt,
+              const volatile std::sig_atomic_t& stop);
   void Send(const std::vector<std::uint8_t>& bytes, const volatile std::sig_atomic_t& stop);
+  // Writes bytes one at a time at the line's character rate, the first one character after start.
+  void SendPaced(const std::vector<std::uint8_t>& bytes, Clock::time_point start,
+                 const volatile std::sig_atomic_t& stop);
+  void WriteAll(const std::uint8_t* bytes, std::size_t n, const volatile std::sig_atomic_t& stop);
   void Log(const char* what, const std::vector<std::uint8_t>& bytes) const;
   // Every dropped fragment goes to standard error, verbose or not: a lost request must show.
   void LogDropped();
   // Answers the frames found so far and reports what the framer dropped.
-  void Serve(std::vector<RequestFrame>& frames, const volatile std::sig_atomic_t& stop);
+  void Serve(std::vector<RequestFrame>& frames, Clock::time_point readAt,
+             const volatile std::sig_atomic_t& stop);
   // Sleeps ms, waking early when stop is set.
   static void Pause(int ms, const volatile std::sig_atomic_t& stop);
 
@@ -40,6 +49,7 @@ class Server {
   Slave& slave_;
   RequestFramer framer_;
   std::mt19937 rng_;
+  std::optional<LinePace> pace_;  // only with --line-pace
   Clock::time_point start_ = Clock::now();
 };
 
