@@ -236,6 +236,8 @@ bool TModBusMaster::RunForm(TModbusTask* task) {
     tt->Props = FormTransportTaskProps(*task);
     if (tr->GetTransportType() == ttModem) tt->Props &= ~lineprops::kStopBitsMask;
     tt->WaitForAnswer = task->DevAddr > 0;
+    if (tt->WaitForAnswer) tt->AnswerRule = MakeAnswerRule(*task);
+    tt->Priority = task->Priority;
   } catch (const FrameOverflowError& e) {
     // A frame that does not fit is answered at once instead of waiting for ever.
     Directory().DestroyGarbage(tt);

@@ -73,6 +73,8 @@ class MasterTest : public ::testing::Test {
       TFrameBuf frame;
       const int len = MakeFrame(pdu.data(), static_cast<int>(pdu.size()), mmRTU, frame);
       reply.assign(frame.begin(), frame.begin() + len);
+      sentPriority.push_back(t.Priority);
+      ruleSaysWhole.push_back(t.AnswerRule ? int(t.AnswerRule(frame.data(), len)) : -1);
       return true;
     };
     trID = factory.CreateTransportInplace(LinkProps(ttRS232, "COM1"));
@@ -118,6 +120,8 @@ class MasterTest : public ::testing::Test {
   // Written by the transport's thread inside RunTask, read by the test once it settled.
   std::vector<std::uint64_t> sentAt;
   std::vector<std::uint32_t> sentProps;
+  std::vector<std::int32_t> sentPriority;
+  std::vector<int> ruleSaysWhole;  // per frame: 1 the rule finds the answer whole, -1 no rule
   std::atomic<std::uint32_t> answerDelay{0};
   std::atomic<bool> silent{false};
   std::mutex lock;
@@ -203,6 +207,21 @@ TEST_F(MasterTest, OneShotGoesBeforeQueuedPeriodicRequests) {
   }
   ASSERT_TRUE(Eventually([&] { return ReplyCount() == 3; }));
   EXPECT_EQ(SentAddresses(), (std::vector<int>{0x30, 0x10, 0x20}));
+}
+
+// The link learns each request's priority and how to tell its answer is whole.
+TEST_F(MasterTest, FramesCarryTheirPriorityAndAnswerRule) {
+  auto m = Master();
+  m->AddTask(Read(1, 0x10, 1000));
+  ASSERT_TRUE(Eventually([&] { return ReplyCount() == 1; }));
+  m->AddTask(Read(2, 0x20, 0, 3));
+  ASSERT_TRUE(Eventually([&] { return ReplyCount() == 2; }));
+  m->AddTask(Req({mbExchange, 3, 1, 0x41, 0, Arr({0, 1})}));
+  ASSERT_TRUE(Eventually([&] { return ReplyCount() == 3; }));
+  m->CancelTask(1);
+  EXPECT_EQ(sentPriority, (std::vector<std::int32_t>{kPriorityPeriodic, kPriorityOneShot,
+                                                     kPriorityOneShot}));
+  EXPECT_EQ(ruleSaysWhole, (std::vector<int>{1, 1, -1}));
 }
 
 // A poll of 10 s must not slow down a poll of 1 s queued behind it.

@@ -3,6 +3,7 @@
 // over the 600-byte frame buffer of a transport task: no clocks, threads, logging or I/O.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
@@ -44,6 +45,14 @@ int MakeFrame(const std::uint8_t* bytes, int n, TModbusMode mode, TFrameBuf& buf
 
 // Size rule: bytes of a value or of a data type code (isValue false), -1 when it cannot be sized.
 int CalcDataSize(const Variant& v, bool adjustToWord, bool isValue, int maxDims, int mask);
+
+// The rule that recognises a whole answer to the request while it arrives (see TAnswerRule):
+// RTU by address and function, then the function's fixed length, its byte count or the 5-byte
+// exception, and a valid CRC; ASCII by ':', address and function, up to CR LF. A broadcast and an
+// exchange whose function has no known answer length get no rule (Complete null).
+TAnswerRule MakeAnswerRule(const TModbusTask& task);
+// Whether data[0..size) is a whole answer under the rule. Never reads past size.
+bool AnswerComplete(const TAnswerRule& rule, const std::uint8_t* data, std::size_t size);
 
 // Answer side. None of these raise, whatever the bytes.
 

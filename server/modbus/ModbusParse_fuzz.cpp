@@ -116,5 +116,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int result = Parse(answer, t, scratch, reply);
   if (result < 0 || result > mbcWrongArchTime) __builtin_trap();
   if (!reply.IsArray() || reply.Array().Count() != 6) __builtin_trap();
+
+  // The rule that ends a serial receive early must never cut an answer the checker would read
+  // otherwise: where it finds the bytes whole, the checker does not refuse them for their
+  // framing, address, function or checksum, and an RTU answer is whole at one length only.
+  const TAnswerRule rule = MakeAnswerRule(t);
+  if (rule && answer.WaitForAnswer) {
+    int wholeAt = -1;
+    for (int k = 0; k <= len; ++k) {
+      if (!rule(answer.Buf.data(), static_cast<std::size_t>(k))) continue;
+      if (!ascii && wholeAt >= 0) __builtin_trap();
+      wholeAt = k;
+      TBaseTransportTask cut = answer;
+      cut.Bufsize = k;
+      const int r = Parse(cut, t, scratch, reply);
+      if (r == mbcNoAnswer || r == mbcWrongAddr || r == mbcWrongFunNumber) __builtin_trap();
+      if (!ascii && r == mbcCheckSumError) __builtin_trap();
+    }
+  }
   return 0;
 }
