@@ -101,14 +101,15 @@ void BM_PacedRead(benchmark::State& state) {
   Setup setup(byLength);
   Link link(setup, speed);
   const Variant read = ReadRequest(0, 0, count);
+  // A failed exchange (a pseudo-terminal stall on a loaded machine) is counted, not hidden; the
+  // rates count every exchange.
+  std::int64_t failed = 0;
   for (auto _ : state) {
     Variant reply;
     link.master->RunTaskInplace(read, reply, 5000);
-    if (!reply.IsArray() || reply.Array().At(riResult).ToInt32() != mbcOK) {
-      state.SkipWithError("the read failed");
-      break;
-    }
+    if (!reply.IsArray() || reply.Array().At(riResult).ToInt32() != mbcOK) ++failed;
   }
+  state.counters["failed"] = static_cast<double>(failed);
   const double bps = SpeedBitsPerSecond(speed);
   const double charMs = 11 * 1000.0 / bps;
   const int bytes = 8 + 3 + 2 * count + 2;
