@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "common/Paths.h"
+#include "common/Version.h"
 #include "configurator/Form1.h"
 
 namespace {
 
 void PrintUsage() {
-  std::cout << "Usage: Optora [-h | --help]\n"
+  std::cout << "Usage: Optora [-h | --help | --version]\n"
                "\n"
                "Opens the communication server's configurator: a dialog with three switches of\n"
                "the server's settings file (keeping logs, ten bits per character for USB-COM\n"
@@ -24,6 +25,7 @@ void PrintUsage() {
                "\n"
                "Options:\n"
                "  -h, --help   print this text and exit\n"
+               "  --version    print the version and exit\n"
                "\n"
                "Qt's own command-line options are not taken; use its environment variables\n"
                "instead (QT_QPA_PLATFORM, QT_SCALE_FACTOR, QT_STYLE_OVERRIDE).\n";
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[1];
     if (arg == "-h" || arg == "--help") {
       PrintUsage();
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << tarvo::VersionText("Optora");
       return 0;
     }
     std::cerr << "Optora: " << (arg.starts_with('-') ? "unknown option" : "unexpected argument")

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/Version.h"
 #include "viewer/project/MainDM.h"
 #include "viewer/project/MainForm.h"
 #include "viewer/project/MountForm.h"
@@ -99,10 +100,14 @@ int Write(const std::string& out) {
 }  // namespace tarvo::viewer
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << tarvo::VersionText("tarvo-demoproject");
+    return 0;
+  }
   if (argc != 2 || argv[1][0] == '-') {
     const bool help = argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help");
     (help ? std::cout : std::cerr)
-        << "Usage: tarvo-demoproject OUT.vpr\n"
+        << "Usage: tarvo-demoproject OUT.vpr | --help | --version\n"
            "Writes a demo project for Pelagon: work forms for the simulated instrument\n"
            "tarvo-devsim (address 1). Open it with Pelagon OUT.vpr, or run ./run.sh viewer.\n";
     return help ? 0 : 2;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Version.h"
 #include "platform/variant/OleDate.h"
 #include "platform/variant/OleToVar.h"
 #include "server/core/ReplyArray.h"
@@ -38,6 +39,7 @@ Options:
   --answer BYTES   the answer as hexadecimal bytes ("01 03 02 00 0A 38 43"); in ASCII framing
                    the answer's characters, with \r\n written as they stand or left out
   -h, --help       this text
+  --version        the version
 
 Example: the frame for reading 10 unsigned registers from address 100 of device 1:
   tarvo-mbframe 2 1 0 100 18 10
@@ -146,6 +148,9 @@ int main(int argc, char** argv) {
     const std::string a = argv[k];
     if (a == "-h" || a == "--help") {
       std::cout << kUsage;
+      return 0;
+    } else if (a == "--version") {
+      std::cout << VersionText("tarvo-mbframe");
       return 0;
     } else if (a == "--ascii") {
       settings.Mode = mmASCII;

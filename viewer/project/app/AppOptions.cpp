@@ -14,6 +14,8 @@ TAppOptions ParseAppOptions(const std::vector<std::string>& args, const std::str
       onlyFiles = true;
     } else if (!onlyFiles && (a == "-h" || a == "--help")) {
       o.Help = true;
+    } else if (!onlyFiles && a == "--version") {
+      o.Version = true;
     } else if (!onlyFiles && a == "--trace-status") {
       o.TraceStatus = true;
     } else if (!onlyFiles && a.size() > 1 && a[0] == '-') {
@@ -36,6 +38,7 @@ TAppOptions ParseAppOptions(const std::vector<std::string>& args, const std::str
 
 std::string AppUsage() {
   return "Usage: Pelagon [--trace-status] [PROJECT.vpr]\n"
+         "       Pelagon --help | --version\n"
          "\n"
          "The ModBus viewer: projects of work forms and device frames over the communication\n"
          "server TarvoSrv (which must be registered on the bus: TarvoSrv REGSERVER, or ./run.sh).\n"
@@ -45,6 +48,7 @@ std::string AppUsage() {
          "                   прибором при открытии проекта\" is set (Сервис > Настройки программы)\n"
          "  --trace-status   also print the status bar's link state and result texts on stderr\n"
          "  -h, --help       print this text and exit\n"
+         "  --version        print the version and exit\n"
          "\n"
          "Settings, the project library and the link settings: " +
          PelagonHome() +

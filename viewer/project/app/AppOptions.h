@@ -9,6 +9,7 @@ namespace tarvo::viewer {
 
 struct TAppOptions {
   bool Help = false;
+  bool Version = false;  // --version: the suite's version line, then exit
   // The project to open: the first argument, made absolute against the current folder.
   std::optional<std::string> ProjectFile;
   // The status bar's texts (link state, last result) also go to stderr, one line each.

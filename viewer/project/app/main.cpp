@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Version.h"
 #include "viewer/client/AutomationConnector.h"
 #include "viewer/client/QtEventDispatcher.h"
 #include "viewer/client/SettingsFolder.h"
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
   const TAppOptions options = ParseAppOptions(args, std::filesystem::current_path(ec).string());
   if (options.Help) {
     std::cout << AppUsage();
+    return 0;
+  }
+  if (options.Version) {
+    std::cout << tarvo::VersionText("Pelagon");
     return 0;
   }
   if (!options.Error.empty()) {
