@@ -80,7 +80,8 @@ class Server:
                         "org.freedesktop.DBus.Error.NameHasNoOwner"):
                 raise Failure("TarvoSrv is not registered on this bus: run TarvoSrv REGSERVER "
                               "(or ./run.sh, which registers it on a bus of its own)") from None
-            message = Gio.DBusError.strip_remote_error(e) or e.message
+            # GLib puts the error's name before the server's message.
+            message = e.message.removeprefix(f"GDBus.Error:{name}: ")
             raise Failure(f"{iface}.{method}: {message} ({name or 'no D-Bus error name'})")\
                 from None
 
@@ -101,7 +102,7 @@ def open_link(server, path, props, wait_ms):
     state = {}
 
     def on_state(_conn, _sender, _path, _iface, _signal, params):
-        old, new, tid = params.unpack()
+        _old, new, tid = params.unpack()
         if new in (ST_OPEN, ST_CLOSED):
             state["new"], state["id"] = new, tid
             loop.quit()
