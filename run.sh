@@ -139,11 +139,19 @@ server_on_bus() { [[ $(dbus_call NameHasOwner string:org.tarvo.TarvoSrv) == *tru
 server_process() {
   dbus_call GetConnectionUnixProcessID string:org.tarvo.TarvoSrv | awk '{print $NF}'
 }
+# running PID: whether process PID runs. One that has ended but is not reaped yet (a zombie: the
+# instrument's parent is gone, so the system reaps it in its own time) has ended.
+running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat:0:1}" != Z ]
+}
 # wait_ended PID TENTHS: waits up to TENTHS tenths of a second for process PID to end.
 wait_ended() {
   local n
   for ((n = 0; n < $2; n++)); do
-    kill -0 "$1" 2>/dev/null || return 0
+    running "$1" || return 0
     sleep 0.1
   done
   return 1
@@ -151,9 +159,9 @@ wait_ended() {
 
 cleanup() {
   local rc=$?
-  trap - EXIT INT TERM
+  trap - EXIT INT TERM HUP
   set +e
-  [ -n "$devsim_pid" ] && kill "$devsim_pid" 2>/dev/null
+  [ -n "$devsim_pid" ] && kill "$devsim_pid" 2>/dev/null && wait_ended "$devsim_pid" 50
   if [ -n "$server_pid" ]; then
     # Started by run.sh on the running session bus: stopped here, and waited for, so that its
     # log is complete.
@@ -186,6 +194,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # The server's settings and logs go to a folder of this run unless the caller chose one.
 export TARVO_COMMON_APPDATA=${TARVO_COMMON_APPDATA:-$work/appdata}
@@ -218,7 +227,7 @@ exec 4< <(setsid build/tools/devsim/tarvo-devsim --baud 9600 2>"$work/devsim.log
 read_started 4
 devsim_pid=${started_pid}
 pty=${started_line#PTY }
-echo "Simulated instrument (address 1, 9600 baud, RTU) on $pty"
+echo "Simulated instrument (address 1, 9600 baud, RTU) on $pty (process $devsim_pid)"
 
 # Registered in the run's folder: the private bus looks there for the activation file, and
 # the viewer for the type library. Nothing is written to the user's own D-Bus folders.

@@ -6,7 +6,9 @@
 #      nothing registered, neither on the bus nor in the user's D-Bus folder;
 #   2. a TarvoSrv that already serves the bus is left alone, and the run is refused, saying so;
 #   3. --private-bus uses a bus of its own all the same, and its server, started by that bus,
-#      has ended (its last log line written) before the run's folder is handed over.
+#      has ended (its last log line written) before the run's folder is handed over;
+#   4. Ctrl-C (SIGINT to run.sh's process group) ends a periodic poll with status 130 and stops
+#      everything the run started, its folder removed.
 # run.sh builds in the source tree's build/, as a user's run does (up to date when the tests
 # run). Each run is bounded by a time-out.
 set -uo pipefail
@@ -23,6 +25,13 @@ fail() {
   echo "FAIL: $*"
   echo "--- run.sh output:"; cat "$work/out" 2>/dev/null
   exit 1
+}
+# running PID: process PID runs (a zombie waiting to be reaped has ended).
+running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat:0:1}" != Z ]
 }
 on_bus() {
   dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply=literal / \
@@ -57,7 +66,7 @@ grep -q "^Using the running session bus" "$work/out" || fail "1: the running bus
 grep -q "value=\[1,2\]" "$work/out" || fail "1: no reply"
 server=$(sed -n 's/^Started TarvoSrv (process \([0-9]*\)).*/\1/p' "$work/out")
 [ -n "$server" ] || fail "1: run.sh did not say it started the server"
-kill -0 "$server" 2>/dev/null && fail "1: the server $server still runs"
+running "$server" && fail "1: the server $server still runs"
 on_bus && fail "1: a server still serves the bus"
 [ -z "$(find "$XDG_DATA_HOME" -type f 2>/dev/null)" ] || fail "1: files left in XDG_DATA_HOME"
 kept_folder
@@ -90,4 +99,28 @@ grep -q "^Started a private session bus" "$work/out" || fail "3: no private bus"
 grep -q "value=\[1,2\]" "$work/out" || fail "3: no reply"
 kept_folder
 complete_log "$dir"
+
+# 4. Ctrl-C during a poll, on the running bus.
+setsid "$src/run.sh" >"$work/out" 2>&1 &
+run_pid=$!
+for _ in $(seq 1 600); do
+  [ "$(grep -c "^mbReadInputRegs .* mbcOK" "$work/out")" -ge 2 ] && break
+  kill -0 "$run_pid" 2>/dev/null || fail "4: run.sh ended"
+  sleep 0.1
+done
+[ "$(grep -c "^mbReadInputRegs .* mbcOK" "$work/out")" -ge 2 ] || fail "4: no polling within 60 s"
+kill -INT -- "-$run_pid"
+for _ in $(seq 1 300); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$run_pid" 2>/dev/null && fail "4: run.sh did not end within 30 s of Ctrl-C"
+wait "$run_pid"
+rc=$?
+[ $rc -eq 130 ] || fail "4: status $rc"
+server=$(sed -n 's/^Started TarvoSrv (process \([0-9]*\)).*/\1/p' "$work/out")
+[ -n "$server" ] && ! running "$server" || fail "4: the server was not stopped"
+on_bus && fail "4: a server still serves the bus"
+run_dir=$(sed -n "s/^The run's folder: \([^ ]*\) .*/\1/p" "$work/out")
+[ -n "$run_dir" ] && [ ! -e "$run_dir" ] || fail "4: the run's folder $run_dir was left"
+devsim=$(sed -n 's/^Simulated instrument .* (process \([0-9]*\))$/\1/p' "$work/out")
+[ -n "$devsim" ] && ! running "$devsim" || fail "4: the instrument was not stopped"
+pgrep -s "$run_pid" >/dev/null && fail "4: processes of the run are left: $(pgrep -a -s "$run_pid")"
 echo ok
