@@ -125,6 +125,12 @@ if ! cmake --build build -j "$(nproc)" --target "${targets[@]}" 2>&1 |
   exit 1
 fi
 
+if [ $mode = viewer ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] &&
+  [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+  echo "No display (DISPLAY is not set): start ./run.sh viewer from a desktop session." >&2
+  exit 1
+fi
+
 work=$(mktemp -d /tmp/tarvo-run.XXXXXX)
 devsim_pid="" bus_pid="" server_pid="" registered=0 logs=""
 dbus_dir_args=(--dbus-dir "$work/dbus-1")
@@ -269,10 +275,6 @@ if [ $mode = viewer ]; then
     'ByteTimeout=20' '[Option]' 'AutoConnect=1' 'AutoLoad=0' >"$PELAGON_HOME/Pelagon.ini"
   chmod 600 "$PELAGON_HOME/Pelagon.ini"
   build/tools/demoproject/tarvo-demoproject "$work/demo.vpr"
-  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
-    echo "No display (DISPLAY is not set): start ./run.sh viewer from a desktop session." >&2
-    exit 1
-  fi
   echo "Starting Pelagon with the demo project $work/demo.vpr (settings in $PELAGON_HOME)"
   set +e
   build/viewer/project/app/Pelagon "$@" "$work/demo.vpr"
