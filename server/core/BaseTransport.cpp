@@ -1,7 +1,10 @@
 #include "server/core/BaseTransport.h"
 
+#include <algorithm>
+
 #include "server/core/BaseMaster.h"
 #include "server/core/LogKeeper.h"
+#include "server/core/TrafficHub.h"
 
 namespace tarvo {
 
@@ -69,6 +72,13 @@ void TBaseTransport::AddLogTask(const TBaseTransportTask& task, std::int32_t dir
                                 bool result) {
   if (task.TaskType == ttService) return;
   LogTransportData(FID, task.Buf.data(), task.Bufsize, direction, result);
+  // While nobody monitors the traffic, this load is all the monitor costs a frame.
+  if (TrafficHub().Listening()) {
+    const TLinkPort link = LinkPort();
+    // As in the log: a failed exchange carries no bytes.
+    const std::int32_t count = result ? std::clamp<std::int32_t>(task.Bufsize, 0, kTaskBufSize) : 0;
+    TrafficHub().Publish(FID, link.Port, link.Device, direction, result, task.Buf.data(), count);
+  }
 }
 
 void TBaseTransport::AddTask(TBaseTransportTask* task) {
