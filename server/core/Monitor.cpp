@@ -96,8 +96,7 @@ void TMonitor::Pump(const std::shared_ptr<TTrafficListener>& listener) {
   std::vector<TTrafficItem> items;
   while (listener->Take(items)) {
     for (const TTrafficItem& item : items) {
-      const bool delivered = (item.DroppedBefore == 0 || EmitDropped(item.DroppedBefore)) &&
-                             (!item.Frame || EmitFrame(*item.Frame));
+      const bool delivered = item.Frame ? EmitFrame(*item.Frame) : EmitDropped(item.Dropped);
       if (!delivered) {
         // The sink is gone (unadvised, or the object left the bus): stop costing the links
         // now rather than when the object is released.

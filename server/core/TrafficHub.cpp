@@ -1,6 +1,8 @@
 #include "server/core/TrafficHub.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 #include "server/core/LogKeeper.h"
 
@@ -25,27 +27,26 @@ void TTrafficListener::Offer(std::shared_ptr<const TTrafficFrame> frame) {
     std::lock_guard l(FLock);
     if (FClosed) return;
     if (FQueue.size() >= FCapacity) {
-      ++FPendingDrops;
+      if (FPendingDrops != UINT32_MAX) ++FPendingDrops;
       ++FDropped;
       return;  // the taker is awake already: the queue is not empty
     }
-    FQueue.push_back({FPendingDrops, std::move(frame)});
-    FPendingDrops = 0;
+    FQueue.push_back({std::move(frame), 0});
   }
   FChanged.notify_one();
 }
 
-bool TTrafficListener::Take(std::vector<TTrafficItem>& out) {
+bool TTrafficListener::Take(std::vector<TTrafficItem>& out, std::uint32_t timeoutMs) {
   out.clear();
   std::unique_lock l(FLock);
-  FChanged.wait(l, [this] { return FClosed || !FQueue.empty() || FPendingDrops != 0; });
+  const auto ready = [this] { return FClosed || !FQueue.empty() || FPendingDrops != 0; };
+  if (timeoutMs == kNoTimeLimit) FChanged.wait(l, ready);
+  else if (!FChanged.wait_for(l, std::chrono::milliseconds(timeoutMs), ready)) return true;
   if (FClosed) return false;
   out.assign(std::make_move_iterator(FQueue.begin()), std::make_move_iterator(FQueue.end()));
   FQueue.clear();
-  // Losses after the last queued frame: no frame follows yet to carry them, so they are told
-  // now, after everything that came before them.
   if (FPendingDrops != 0) {
-    out.push_back({FPendingDrops, nullptr});
+    out.push_back({nullptr, FPendingDrops});
     FPendingDrops = 0;
   }
   return true;

@@ -25,11 +25,11 @@ struct TTrafficFrame {
   std::vector<std::uint8_t> Bytes;
 };
 
-// What a listener takes out of its queue: a frame, and the frames lost just before it because
-// the queue was full. A trailing loss with no frame after it comes with a null Frame.
+// What a listener takes out of its queue: a frame, or the report of frames lost at this point
+// of the stream because the queue was full.
 struct TTrafficItem {
-  std::uint32_t DroppedBefore = 0;
-  std::shared_ptr<const TTrafficFrame> Frame;
+  std::shared_ptr<const TTrafficFrame> Frame;  // null: a loss report
+  std::uint32_t Dropped = 0;                   // with a null Frame: how many were lost
 };
 
 // One listener's queue: the hub offers frames from the links' threads and never waits; the
@@ -43,9 +43,13 @@ class TTrafficListener {
 
   bool Wants(const TTrafficFrame& frame) const;
   void Offer(std::shared_ptr<const TTrafficFrame> frame);
-  // Waits until something is queued or the listener is closed, then moves everything queued to
-  // out (replacing its contents), in order. False once closed; what was queued then is dropped.
-  bool Take(std::vector<TTrafficItem>& out);
+  // Waits until something is queued or lost, or the listener is closed, then moves everything
+  // queued to out (replacing its contents) in order, and the report of the frames lost since
+  // the last Take after them: a frame is lost only while the queue is full, so every loss comes
+  // after the frames queued and before any frame offered later. False once closed; what was
+  // queued then is dropped. After timeoutMs it returns true with out empty.
+  bool Take(std::vector<TTrafficItem>& out, std::uint32_t timeoutMs = kNoTimeLimit);
+  static constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;
   void Close();
   // Frames lost to a full queue since the listener was made.
   std::uint64_t Dropped() const;
@@ -57,7 +61,7 @@ class TTrafficListener {
   mutable std::mutex FLock;
   std::condition_variable FChanged;
   std::deque<TTrafficItem> FQueue;  // guarded by FLock, as are the three below
-  std::uint32_t FPendingDrops = 0;  // lost since the last queued frame
+  std::uint32_t FPendingDrops = 0;  // lost since the last Take
   std::uint64_t FDropped = 0;
   bool FClosed = false;
 };
