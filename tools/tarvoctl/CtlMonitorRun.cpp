@@ -135,7 +135,11 @@ int RunMonitor(const std::vector<std::string>& args) {
   try {
     return Watch(o, events);
   } catch (const automation::RemoteError& e) {
-    std::cerr << "tarvoctl: " << e.what() << " (" << e.name() << ")\n";
+    if (e.name() == "org.freedesktop.DBus.Error.ServiceUnknown")
+      std::cerr << "tarvoctl: no communication server is registered on this bus: TarvoSrv "
+                   "REGSERVER registers it (./run.sh does so for its own session bus)\n";
+    else
+      std::cerr << "tarvoctl: " << e.what() << " (" << e.name() << ")\n";
   } catch (const std::exception& e) {
     std::cerr << "tarvoctl: " << e.what() << "\n";
   }
