@@ -124,13 +124,17 @@ TEST_F(MonitorTest, APortFilterKeepsTheOtherLinksOut) {
   Publish(1, "/dev/pts/1", 3);
   ASSERT_TRUE(Eventually([&] { return all.Frames() == 3; }));
   ASSERT_TRUE(Eventually([&] { return mine.Frames() == 1; }));
-  EXPECT_EQ(mine.frames[0].transportID, 2);
+  {
+    std::lock_guard l(mine.lock);
+    EXPECT_EQ(mine.frames[0].transportID, 2);
+  }
   // A second Start changes the port.
   m->Start("/dev/pts/1");
   Publish(2, "/dev/pts/2", 4);
   Publish(1, "/dev/pts/1", 5);
   ASSERT_TRUE(Eventually([&] { return all.Frames() == 5; }));
   ASSERT_TRUE(Eventually([&] { return mine.Frames() == 2; }));
+  std::lock_guard l(mine.lock);
   EXPECT_EQ(mine.frames[1].bytes[0], 5);
 }
 
@@ -216,9 +220,10 @@ TEST_F(MonitorTest, ASinkThatCannotKeepUpLosesCountedFramesAndHoldsNoLinkUp) {
   gateChanged.notify_all();
   ASSERT_TRUE(Eventually([&] { return seen.Total() == kBurst; }, std::chrono::seconds(20)))
       << seen.Total();
+  const std::uint32_t dropped = m->GetDropped();  // not under the lock the events take
   std::lock_guard l(seen.lock);
   EXPECT_GT(seen.dropped, 0u);
-  EXPECT_EQ(m->GetDropped(), seen.dropped);
+  EXPECT_EQ(dropped, seen.dropped);
   auto seq = [](const MonitorProxy::Frame& f) { return f.bytes[0] << 8 | f.bytes[1]; };
   for (std::size_t k = 1; k < seen.frames.size(); ++k)
     EXPECT_LT(seq(seen.frames[k - 1]), seq(seen.frames[k]));  // in order, none twice
