@@ -3,8 +3,11 @@
 // the parts without a bus (the ModBus frame decoder, the line, the options), which are tested
 // from tables and fuzzed; RunMonitor (CtlMonitorRun.cpp) is the loop over the server's Monitor.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,33 @@ struct MonitorFrame {
 std::string FormatMonitorLine(const MonitorFrame& f);
 // "# 12 frames lost here: this monitor did not keep up"
 std::string FormatDroppedLine(std::uint32_t count);
+
+// What the monitor's main thread takes, in order, from the bus thread and the signal thread.
+struct MonitorEvent {
+  enum Kind { Frame, Dropped, Gone, Signal } kind;
+  MonitorFrame frame;
+  std::uint32_t dropped = 0;  // Dropped: frames lost at this point
+  int signal = 0;
+  std::string gone;  // Gone: the unique name of a connection that left the bus
+};
+
+// The queue between them. While the output is stuck (a paused terminal, a pipe nobody reads),
+// frames beyond the capacity are counted instead of kept, and the count takes their place in the
+// stream, as the server does for a monitor that falls behind; other events are always kept.
+class MonitorQueue {
+ public:
+  explicit MonitorQueue(std::size_t capacity = 10000) : capacity_(capacity) {}
+  void Push(MonitorEvent e);
+  // Waits for the next event.
+  MonitorEvent Pop();
+
+ private:
+  const std::size_t capacity_;
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::deque<MonitorEvent> q_;  // guarded by lock_, as is lost_
+  std::uint32_t lost_ = 0;      // frames not queued since the last report
+};
 
 struct MonitorOptions {
   bool help = false;

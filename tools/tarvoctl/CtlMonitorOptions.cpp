@@ -1,4 +1,4 @@
-// The command line of tarvoctl --monitor and its --help.
+// The command line of tarvoctl --monitor, its --help, and the queue of its main thread.
 
 #include "tools/tarvoctl/CtlMonitor.h"
 #include "tools/tarvoctl/CtlParse.h"
@@ -101,6 +101,37 @@ many and where. It costs the lines nothing while no monitor runs.
 Exit status: 0 after N frames (--frames); 2 bad arguments; 3 the server cannot be reached or
 left the bus; 130 interrupted (SIGINT); 143 terminated (SIGTERM).
 )";
+}
+
+void MonitorQueue::Push(MonitorEvent e) {
+  {
+    std::lock_guard l(lock_);
+    if ((e.kind == MonitorEvent::Frame || e.kind == MonitorEvent::Dropped) &&
+        q_.size() >= capacity_) {
+      const std::uint32_t n = e.kind == MonitorEvent::Frame ? 1 : e.dropped;
+      lost_ = n > UINT32_MAX - lost_ ? UINT32_MAX : lost_ + n;
+      return;  // the taker is awake: the queue is not empty
+    }
+    if (lost_ != 0) {
+      q_.push_back({MonitorEvent::Dropped, {}, lost_, 0, {}});
+      lost_ = 0;
+    }
+    q_.push_back(std::move(e));
+  }
+  cv_.notify_one();
+}
+
+MonitorEvent MonitorQueue::Pop() {
+  std::unique_lock l(lock_);
+  cv_.wait(l, [this] { return !q_.empty() || lost_ != 0; });
+  if (q_.empty()) {  // frames were lost after everything queued: say so now
+    const std::uint32_t n = lost_;
+    lost_ = 0;
+    return {MonitorEvent::Dropped, {}, n, 0, {}};
+  }
+  MonitorEvent e = std::move(q_.front());
+  q_.pop_front();
+  return e;
 }
 
 }  // namespace tarvo::ctl

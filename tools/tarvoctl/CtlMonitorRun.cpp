@@ -3,11 +3,7 @@
 
 #include <signal.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
 #include "common/Version.h"
@@ -20,45 +16,13 @@ namespace tarvo::ctl {
 
 namespace {
 
-struct MonitorEvent {
-  enum Kind { Frame, Dropped, Gone, Signal } kind;
-  MonitorFrame frame;
-  std::uint32_t dropped = 0;
-  int signal = 0;
-  std::string gone;  // the unique name of a connection that left the bus
-};
-
-// Events from the bus thread and the signal thread, taken in order by the main thread.
-class MonitorEvents {
- public:
-  void Push(MonitorEvent e) {
-    {
-      std::lock_guard l(lock_);
-      q_.push_back(std::move(e));
-    }
-    cv_.notify_one();
-  }
-  MonitorEvent Pop() {
-    std::unique_lock l(lock_);
-    cv_.wait(l, [this] { return !q_.empty(); });
-    MonitorEvent e = std::move(q_.front());
-    q_.pop_front();
-    return e;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::deque<MonitorEvent> q_;
-};
-
 automation::BusSpec Bus(const MonitorOptions& o) {
   if (!o.host.empty()) return automation::BusSpec::Remote(o.host);
   if (!o.bus.empty()) return automation::BusSpec::Parse(o.bus);
   return automation::BusSpec::FromEnvironment();
 }
 
-int Watch(const MonitorOptions& o, MonitorEvents& events) {
+int Watch(const MonitorOptions& o, MonitorQueue& events) {
   auto client = automation::AutomationClient::Connect(Bus(o));
   client->SetServerGoneHandler([&events](const std::string& name) {
     events.Push({MonitorEvent::Gone, {}, 0, 0, name});
@@ -127,7 +91,7 @@ int RunMonitor(const std::vector<std::string>& args) {
   sigaddset(&sigs, SIGINT);
   sigaddset(&sigs, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
-  MonitorEvents events;
+  MonitorQueue events;
   std::thread([&sigs, &events] {
     int sig = 0;
     if (sigwait(&sigs, &sig) == 0) events.Push({MonitorEvent::Signal, {}, 0, sig, {}});

@@ -145,6 +145,46 @@ TEST(MonitorLine, TimeLinkDirectionBytesAndSummary) {
   EXPECT_EQ(FormatDroppedLine(40), "# 40 frames lost here: this monitor did not keep up");
 }
 
+MonitorEvent FrameEvent(std::uint8_t seq) {
+  MonitorEvent e{MonitorEvent::Frame, {}, 0, 0, {}};
+  e.frame.bytes = {seq};
+  return e;
+}
+
+// "F1" for a frame whose byte is 1, "D3" for the loss of 3, "G" for a departure, "S" a signal.
+std::string Next(MonitorQueue& q) {
+  const MonitorEvent e = q.Pop();
+  switch (e.kind) {
+    case MonitorEvent::Frame: return "F" + std::to_string(e.frame.bytes[0]);
+    case MonitorEvent::Dropped: return "D" + std::to_string(e.dropped);
+    case MonitorEvent::Gone: return "G";
+    default: return "S";
+  }
+}
+
+// The output is stuck: frames beyond the queue's room are counted, and the count comes where
+// they would have been, after what was queued and before what comes later.
+TEST(MonitorQueue, AStuckOutputLosesCountedFramesInTheirPlace) {
+  MonitorQueue q(3);
+  for (std::uint8_t k = 1; k <= 5; ++k) q.Push(FrameEvent(k));  // 4 and 5 find no room
+  EXPECT_EQ(Next(q), "F1");
+  q.Push({MonitorEvent::Dropped, {}, 7, 0, {}});  // the server lost 7 more meanwhile
+  q.Push(FrameEvent(6));                          // no room again
+  q.Push({MonitorEvent::Gone, {}, 0, 0, ":1.9"}); // kept, whatever the room
+  std::string order;
+  for (int k = 0; k < 6; ++k) order += Next(q) + " ";
+  EXPECT_EQ(order, "F2 F3 D2 D7 D1 G ");
+
+  MonitorQueue small(1);
+  small.Push(FrameEvent(1));
+  small.Push(FrameEvent(2));
+  small.Push(FrameEvent(3));
+  EXPECT_EQ(Next(small), "F1");
+  EXPECT_EQ(Next(small), "D2");  // nothing follows the loss: it is told once the queue is empty
+  small.Push({MonitorEvent::Signal, {}, 0, 15, {}});
+  EXPECT_EQ(Next(small), "S");
+}
+
 TEST(MonitorOptions, PortFramesAndBus) {
   struct Case {
     std::vector<std::string> args;
