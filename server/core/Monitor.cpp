@@ -40,7 +40,9 @@ TMonitor::TMonitor(TTrafficHub& hub, TPortResolver resolvePort, std::size_t capa
       FResolvePort(resolvePort ? std::move(resolvePort) : TPortResolver(ServerPortRule)),
       FCapacity(capacity) {}
 
-TMonitor::~TMonitor() { Stop(); }
+TMonitor::~TMonitor() {
+  Stop();
+}
 
 void TMonitor::Start(const std::string& port) {
   std::vector<std::string> names;
@@ -134,20 +136,34 @@ std::vector<MethodDef> TMonitor::Methods() {
   auto method = [](const char* name, const char* in, const char* out,
                    std::vector<std::string> inNames, std::vector<std::string> outNames,
                    std::function<Args(Args&)> body) {
-    return MethodDef{kIMonitor, name, in, out, std::move(inNames), std::move(outNames),
+    return MethodDef{kIMonitor,
+                     name,
+                     in,
+                     out,
+                     std::move(inNames),
+                     std::move(outNames),
                      [body = std::move(body)](CallContext&, Args& a) { return body(a); }};
   };
   return {
       method("Start", "s", "", {"APort"}, {},
-             [self](Args& a) { self->Start(a[0].ToString()); return Args{}; }),
-      method("Stop", "", "", {}, {}, [self](Args&) { self->Stop(); return Args{}; }),
+             [self](Args& a) {
+               self->Start(a[0].ToString());
+               return Args{};
+             }),
+      method("Stop", "", "", {}, {},
+             [self](Args&) {
+               self->Stop();
+               return Args{};
+             }),
       method("GetDropped", "", "u", {}, {"ACount"},
              [self](Args&) { return Args{Variant(self->GetDropped())}; }),
   };
 }
 
 std::vector<SignalDef> TMonitor::Signals() {
-  return {{typelib::kIMonitorEvents, "OnFrame", "visivb",
+  return {{typelib::kIMonitorEvents,
+           "OnFrame",
+           "visivb",
            {"ATime", "ATransportID", "APort", "ADirection", "AData", "AResult"}},
           {typelib::kIMonitorEvents, "OnDropped", "u", {"ACount"}}};
 }

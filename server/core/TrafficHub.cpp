@@ -40,8 +40,10 @@ bool TTrafficListener::Take(std::vector<TTrafficItem>& out, std::uint32_t timeou
   out.clear();
   std::unique_lock l(FLock);
   const auto ready = [this] { return FClosed || !FQueue.empty() || FPendingDrops != 0; };
-  if (timeoutMs == kNoTimeLimit) FChanged.wait(l, ready);
-  else if (!FChanged.wait_for(l, std::chrono::milliseconds(timeoutMs), ready)) return true;
+  if (timeoutMs == kNoTimeLimit)
+    FChanged.wait(l, ready);
+  else if (!FChanged.wait_for(l, std::chrono::milliseconds(timeoutMs), ready))
+    return true;
   if (FClosed) return false;
   out.assign(std::make_move_iterator(FQueue.begin()), std::make_move_iterator(FQueue.end()));
   FQueue.clear();

@@ -18,8 +18,8 @@ namespace tarvo {
 struct TTrafficFrame {
   double DateStamp = 0;  // OLE date-time, local time of the server
   std::int32_t TransportID = 0;
-  std::string Port;    // the port as the link's clients named it ("COM1", "/dev/ttyUSB0")
-  std::string Device;  // the device that name resolves to: what identifies the link
+  std::string Port;            // the port as the link's clients named it ("COM1", "/dev/ttyUSB0")
+  std::string Device;          // the device that name resolves to: what identifies the link
   std::int32_t Direction = 0;  // kLogDirectionIn / kLogDirectionOut
   bool Result = false;         // false: the exchange failed (no answer) and Bytes is empty
   std::vector<std::uint8_t> Bytes;
@@ -98,7 +98,9 @@ extern TTrafficHub gServerTrafficHub;
 
 // The server's hub, which every link feeds. Constant-initialised, so that reaching it costs no
 // guard check and no call.
-inline TTrafficHub& TrafficHub() noexcept { return detail::gServerTrafficHub; }
+inline TTrafficHub& TrafficHub() noexcept {
+  return detail::gServerTrafficHub;
+}
 
 // How many frames a monitoring listener's queue holds before it drops.
 inline constexpr std::size_t kTrafficQueueCapacity = 2048;

@@ -70,8 +70,8 @@ BENCHMARK(BM_FrameRecordNobodyListening);
 // A monitor takes every frame on its own thread, as the Monitor object's pump does.
 void BM_FrameRecordOneMonitor(benchmark::State& state) {
   Rig rig;
-  auto listener = std::make_shared<TTrafficListener>(kTrafficQueueCapacity,
-                                                     std::vector<std::string>{});
+  auto listener =
+      std::make_shared<TTrafficListener>(kTrafficQueueCapacity, std::vector<std::string>{});
   TrafficHub().Subscribe(listener);
   std::atomic<std::uint64_t> taken{0};
   std::thread pump([&] {

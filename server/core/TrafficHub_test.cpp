@@ -71,8 +71,8 @@ TEST(TrafficHub, EveryListenerGetsTheFramesInOrderWithTheirFields) {
   const double before = LocalOleNow();
   hub.Publish(7, "COM2", "/dev/pts/9", kLogDirectionOut, true,
               std::vector<std::uint8_t>{1, 3, 0, 0, 0, 2}.data(), 6);
-  hub.Publish(7, "COM2", "/dev/pts/9", kLogDirectionIn, false,
-              std::vector<std::uint8_t>{}.data(), 0);
+  hub.Publish(7, "COM2", "/dev/pts/9", kLogDirectionIn, false, std::vector<std::uint8_t>{}.data(),
+              0);
   for (auto* s : {&a, &b}) {
     const std::vector<TTrafficItem> items = Take(*s->listener);
     ASSERT_EQ(items.size(), 2u);
@@ -97,9 +97,9 @@ TEST(TrafficHub, APortFilterMatchesTheNameTheClientsGaveOrTheDevice) {
     const char* device;
     bool wanted;
   } cases[] = {
-      {{}, "COM1", "/dev/ttyS0", true},                             // every link
-      {{"COM1", "/dev/ttyS0"}, "COM1", "/dev/ttyS0", true},         // by name
-      {{"/dev/ttyS0"}, "COM1", "/dev/ttyS0", true},                 // COM1 found by its device
+      {{}, "COM1", "/dev/ttyS0", true},                                  // every link
+      {{"COM1", "/dev/ttyS0"}, "COM1", "/dev/ttyS0", true},              // by name
+      {{"/dev/ttyS0"}, "COM1", "/dev/ttyS0", true},                      // COM1 found by its device
       {{"COM1", "/dev/ttyUSB3"}, "/dev/ttyUSB3", "/dev/ttyUSB3", true},  // COM1 maps there
       {{"COM2", "/dev/ttyS1"}, "COM1", "/dev/ttyS0", false},
       {{"/dev/ttyS1"}, "/dev/ttyS1x", "/dev/ttyS1x", false},

@@ -45,10 +45,14 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 
 const char* ReadName(std::uint8_t fn) {
   switch (fn) {
-    case 1: return "coils";
-    case 2: return "discrete inputs";
-    case 3: return "holding registers";
-    default: return "input registers";
+    case 1:
+      return "coils";
+    case 2:
+      return "discrete inputs";
+    case 3:
+      return "holding registers";
+    default:
+      return "input registers";
   }
 }
 
@@ -78,14 +82,20 @@ std::string ArchiveTime(const Pdu& p, std::size_t at) {
 
 void DescribeRequest(std::uint8_t fn, const Pdu& p, FrameSummary& s) {
   switch (fn) {
-    case 1: case 2: case 3: case 4:
-      if (SizeIs(p, 4, s)) s.what = std::string("read ") + ReadName(fn) + " " + Range(p.Word(0), p.Word(2));
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      if (SizeIs(p, 4, s))
+        s.what = std::string("read ") + ReadName(fn) + " " + Range(p.Word(0), p.Word(2));
       return;
     case 5:
       if (!SizeIs(p, 4, s)) return;
       s.what = "write coil " + std::to_string(p.Word(0)) + " = ";
-      if (p.Word(2) == 0xFF00) s.what += "on";
-      else if (p.Word(2) == 0x0000) s.what += "off";
+      if (p.Word(2) == 0xFF00)
+        s.what += "on";
+      else if (p.Word(2) == 0x0000)
+        s.what += "off";
       else {
         s.what += Hex4(p.Word(2));
         s.problem = "a coil value is FF00 or 0000";
@@ -96,13 +106,15 @@ void DescribeRequest(std::uint8_t fn, const Pdu& p, FrameSummary& s) {
         s.what = "write register " + std::to_string(p.Word(0)) + " = " + std::to_string(p.Word(2)) +
                  " (" + Hex4(p.Word(2)) + ")";
       return;
-    case 15: case 16: {
+    case 15:
+    case 16: {
       if (p.size < 5) {
         s.problem = Plural(p.size, "data byte", "data bytes") + ", expected at least 5";
         return;
       }
       const unsigned count = p.Word(2);
-      s.what = std::string(fn == 15 ? "write coils " : "write registers ") + Range(p.Word(0), count);
+      s.what =
+          std::string(fn == 15 ? "write coils " : "write registers ") + Range(p.Word(0), count);
       if (!CountMatches(p, 4, s)) return;
       const unsigned want = fn == 15 ? (count + 7) / 8 : 2 * count;
       if (p.data[4] != want)
@@ -127,7 +139,8 @@ void DescribeRequest(std::uint8_t fn, const Pdu& p, FrameSummary& s) {
       }
       s.what = "read archive " + std::to_string(p.Word(0)) + ", " +
                Plural(p.Word(2), "record", "records");
-      if (p.data[4] == 1 && SizeIs(p, 11, s)) s.what += " from " + ArchiveTime(p, 5);
+      if (p.data[4] == 1 && SizeIs(p, 11, s))
+        s.what += " from " + ArchiveTime(p, 5);
       else if (p.data[4] == 0 && SizeIs(p, 7, s))
         s.what += " from record " + std::to_string(p.Word(5));
       else if (p.data[4] > 1)
@@ -141,26 +154,38 @@ void DescribeRequest(std::uint8_t fn, const Pdu& p, FrameSummary& s) {
 
 void DescribeAnswer(std::uint8_t fn, const Pdu& p, FrameSummary& s) {
   switch (fn) {
-    case 1: case 2: case 3: case 4: case 17: case 65: {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 17:
+    case 65: {
       if (p.size < 1) {
         s.problem = "no byte count";
         return;
       }
       const unsigned count = p.data[0];
       s.what = Plural(count, "byte", "bytes");
-      if (fn == 3 || fn == 4) s.what += " (" + Plural(count / 2, "register", "registers") + ")";
-      else if (fn == 1 || fn == 2) s.what += " (" + Plural(count * 8, "bit", "bits") + ")";
-      else if (fn == 17) s.what = "device name, " + s.what;
-      else s.what = "archive records, " + s.what;
+      if (fn == 3 || fn == 4)
+        s.what += " (" + Plural(count / 2, "register", "registers") + ")";
+      else if (fn == 1 || fn == 2)
+        s.what += " (" + Plural(count * 8, "bit", "bits") + ")";
+      else if (fn == 17)
+        s.what = "device name, " + s.what;
+      else
+        s.what = "archive records, " + s.what;
       if (CountMatches(p, 0, s) && (fn == 3 || fn == 4) && count % 2 != 0)
         s.problem = "odd byte count for registers";
       return;
     }
-    case 5: case 6: case 8:
+    case 5:
+    case 6:
+    case 8:
       DescribeRequest(fn, p, s);  // the device echoes the request
       if (fn != 8 && !s.what.empty()) s.what.replace(0, 5, "wrote");
       return;
-    case 15: case 16:
+    case 15:
+    case 16:
       if (SizeIs(p, 4, s))
         s.what = std::string(fn == 15 ? "wrote coils " : "wrote registers ") +
                  Range(p.Word(0), p.Word(2));
@@ -185,8 +210,10 @@ int HexDigit(std::uint8_t c) {
 bool UnwrapAscii(const std::uint8_t* bytes, std::size_t n, std::vector<std::uint8_t>& out,
                  FrameSummary& s) {
   std::size_t end = n;
-  if (end >= 3 && bytes[end - 2] == '\r' && bytes[end - 1] == '\n') end -= 2;
-  else s.problem = "no CR LF at the end";
+  if (end >= 3 && bytes[end - 2] == '\r' && bytes[end - 1] == '\n')
+    end -= 2;
+  else
+    s.problem = "no CR LF at the end";
   const std::size_t chars = end - 1;
   if (chars % 2 != 0) {
     s.problem = "odd number of characters";
@@ -207,17 +234,28 @@ bool UnwrapAscii(const std::uint8_t* bytes, std::size_t n, std::vector<std::uint
 
 std::string ExceptionName(std::uint8_t code) {
   switch (code) {
-    case 1: return "illegal function";
-    case 2: return "illegal data address";
-    case 3: return "illegal data value";
-    case 4: return "device failure";
-    case 5: return "acknowledge";
-    case 6: return "device busy";
-    case 7: return "negative acknowledge";
-    case 8: return "memory parity error";
-    case 10: return "gateway path unavailable";
-    case 11: return "gateway target did not respond";
-    default: return "";
+    case 1:
+      return "illegal function";
+    case 2:
+      return "illegal data address";
+    case 3:
+      return "illegal data value";
+    case 4:
+      return "device failure";
+    case 5:
+      return "acknowledge";
+    case 6:
+      return "device busy";
+    case 7:
+      return "negative acknowledge";
+    case 8:
+      return "memory parity error";
+    case 10:
+      return "gateway path unavailable";
+    case 11:
+      return "gateway target did not respond";
+    default:
+      return "";
   }
 }
 

@@ -18,7 +18,7 @@ enum class FrameCheck { None, Ok, Bad };  // None: too short to carry its checks
 // What a ModBus RTU or ASCII frame says, as far as its bytes go.
 struct FrameSummary {
   bool ascii = false;
-  bool decoded = false;       // address and function were read
+  bool decoded = false;  // address and function were read
   std::uint8_t address = 0;
   std::uint8_t function = 0;  // without the exception bit
   bool exception = false;

@@ -40,11 +40,15 @@ MonitorOptions ParseMonitorOptions(const std::vector<std::string>& args) {
       if (seen) throw CtlUsageError("--monitor is given twice");
       seen = true;
       // The port is optional: it is the next argument unless that is an option.
-      if (inlineValue) o.port = value;
-      else if (i + 1 < args.size() && !args[i + 1].starts_with("-")) o.port = args[++i];
+      if (inlineValue)
+        o.port = value;
+      else if (i + 1 < args.size() && !args[i + 1].starts_with("-"))
+        o.port = args[++i];
       if ((inlineValue || !o.port.empty()) && !IsPortName(o.port))
-        throw CtlUsageError("--monitor wants COMn or an absolute device path such as /dev/ttyUSB0, "
-                            "not '" + o.port + "'");
+        throw CtlUsageError(
+            "--monitor wants COMn or an absolute device path such as /dev/ttyUSB0, "
+            "not '" +
+            o.port + "'");
     } else if (name == "--frames") {
       o.frames = ReadInt(name, take(), 1, 1'000'000'000);
     } else if (name == "--bus") {
@@ -60,7 +64,8 @@ MonitorOptions ParseMonitorOptions(const std::vector<std::string>& args) {
     } else if (name == "--version" && !inlineValue) {
       o.version = true;
     } else {
-      throw CtlUsageError("'" + args[i] + "' is not an option of --monitor (a monitor makes no "
+      throw CtlUsageError("'" + args[i] +
+                          "' is not an option of --monitor (a monitor makes no "
                           "request of its own; see tarvoctl --monitor --help)");
     }
   }

@@ -31,9 +31,14 @@ int Watch(const MonitorOptions& o, MonitorQueue& events) {
       *client,
       [&events](const typelib::MonitorProxy::Frame& f) {
         events.Push({MonitorEvent::Frame,
-                     {f.time, f.transportID, f.port, f.direction, f.result, f.bytes}, 0, 0, {}});
+                     {f.time, f.transportID, f.port, f.direction, f.result, f.bytes},
+                     0,
+                     0,
+                     {}});
       },
-      [&events](std::uint32_t n) { events.Push({MonitorEvent::Dropped, {}, n, 0, {}}); });
+      [&events](std::uint32_t n) {
+        events.Push({MonitorEvent::Dropped, {}, n, 0, {}});
+      });
   monitor.Start(o.port);
   std::cerr << "tarvoctl: monitoring " << (o.port.empty() ? "every link" : o.port)
             << " of the server (Ctrl-C ends)" << std::endl;

@@ -65,10 +65,12 @@ const Row kRows[] = {
     // Faults a line shows: a spoilt CRC, byte counts that do not match, short frames.
     {"01 03 00 00 00 02 C4 0C", true,
      "addr=1 fn=3 read holding registers 0-1 (2) CRC bad (expected C4 0B)"},
-    {"01 03 04 00 01 99 85", false, "addr=1 fn=3 4 bytes (2 registers); byte count 4, 2 bytes "
-                                    "follow CRC ok"},
-    {"01 03 03 00 01 28 44", false, "addr=1 fn=3 3 bytes (1 register); byte count 3, 2 bytes "
-                                    "follow CRC ok"},
+    {"01 03 04 00 01 99 85", false,
+     "addr=1 fn=3 4 bytes (2 registers); byte count 4, 2 bytes "
+     "follow CRC ok"},
+    {"01 03 03 00 01 28 44", false,
+     "addr=1 fn=3 3 bytes (1 register); byte count 3, 2 bytes "
+     "follow CRC ok"},
     {"01 41 C0 10", false, "addr=1 fn=65; no byte count CRC ok"},
     {"01 07 00 22 30", true, "addr=1 fn=7; 1 data byte, expected 0 CRC ok"},
     {"01 00 01 02 81 89", true, "addr=1 fn=0 2 data bytes CRC ok"},
@@ -155,10 +157,14 @@ MonitorEvent FrameEvent(std::uint8_t seq) {
 std::string Next(MonitorQueue& q) {
   const MonitorEvent e = q.Pop();
   switch (e.kind) {
-    case MonitorEvent::Frame: return "F" + std::to_string(e.frame.bytes[0]);
-    case MonitorEvent::Dropped: return "D" + std::to_string(e.dropped);
-    case MonitorEvent::Gone: return "G";
-    default: return "S";
+    case MonitorEvent::Frame:
+      return "F" + std::to_string(e.frame.bytes[0]);
+    case MonitorEvent::Dropped:
+      return "D" + std::to_string(e.dropped);
+    case MonitorEvent::Gone:
+      return "G";
+    default:
+      return "S";
   }
 }
 
@@ -168,9 +174,9 @@ TEST(MonitorQueue, AStuckOutputLosesCountedFramesInTheirPlace) {
   MonitorQueue q(3);
   for (std::uint8_t k = 1; k <= 5; ++k) q.Push(FrameEvent(k));  // 4 and 5 find no room
   EXPECT_EQ(Next(q), "F1");
-  q.Push({MonitorEvent::Dropped, {}, 7, 0, {}});  // the server lost 7 more meanwhile
-  q.Push(FrameEvent(6));                          // no room again
-  q.Push({MonitorEvent::Gone, {}, 0, 0, ":1.9"}); // kept, whatever the room
+  q.Push({MonitorEvent::Dropped, {}, 7, 0, {}});   // the server lost 7 more meanwhile
+  q.Push(FrameEvent(6));                           // no room again
+  q.Push({MonitorEvent::Gone, {}, 0, 0, ":1.9"});  // kept, whatever the room
   std::string order;
   for (int k = 0; k < 6; ++k) order += Next(q) + " ";
   EXPECT_EQ(order, "F2 F3 D2 D7 D1 G ");
@@ -196,8 +202,11 @@ TEST(MonitorOptions, PortFramesAndBus) {
       {{"--monitor", "/dev/pts/4", "--frames", "10"}, "/dev/pts/4", "", "", 10},
       {{"--monitor=com12", "--frames=2"}, "com12", "", "", 2},
       {{"--frames", "5", "--monitor", "--system"}, "", "system", "", 5},
-      {{"--bus", "unix:path=/tmp/b", "--monitor", "/dev/ttyUSB0"}, "/dev/ttyUSB0",
-       "unix:path=/tmp/b", "", 0},
+      {{"--bus", "unix:path=/tmp/b", "--monitor", "/dev/ttyUSB0"},
+       "/dev/ttyUSB0",
+       "unix:path=/tmp/b",
+       "",
+       0},
       {{"--monitor", "--host", "ops@plant"}, "", "", "ops@plant", 0},
   };
   for (const Case& c : cases) {

@@ -76,8 +76,8 @@ TEST_F(MonitorE2E, TwoClientsSharingOneLinkAreShownInOrderDecodedWithTheExceptio
   auto monitor = Monitor({dev.Path()});
   // Two clients poll the same port at once, so the server shares one link between them: one
   // reads registers 0-1, the other a register the instrument does not have.
-  auto reader = Ctl({"--rs232", dev.Path(), "--read-holding", "0", "--count", "2", "--period", "150",
-                     "--count-replies", "4"});
+  auto reader = Ctl({"--rs232", dev.Path(), "--read-holding", "0", "--count", "2", "--period",
+                     "150", "--count-replies", "4"});
   std::string line;
   ASSERT_TRUE(monitor->ReadLine(line, 20000)) << "no frame";  // the reader's link is open
   auto refused = Ctl({"--rs232", dev.Path(), "--read-holding", "60000", "--period", "150",
@@ -144,8 +144,8 @@ TEST_F(MonitorE2E, APortShowsOnlyItsOwnLink) {
     ASSERT_TRUE(Parse(text, l)) << text;
     ports.push_back(l.port);
   }
-  EXPECT_EQ(ports, (std::vector<std::string>{first.Path(), first.Path(), second.Path(),
-                                             second.Path()}));
+  EXPECT_EQ(ports,
+            (std::vector<std::string>{first.Path(), first.Path(), second.Path(), second.Path()}));
   EXPECT_EQ(all->Wait(10000), 0);
 }
 
