@@ -1,7 +1,10 @@
 #include "server/core/BaseTransport.h"
 
+#include <algorithm>
+
 #include "server/core/BaseMaster.h"
 #include "server/core/LogKeeper.h"
+#include "server/core/TrafficHub.h"
 
 namespace tarvo {
 
@@ -65,9 +68,27 @@ void TBaseTransport::CancelTask(std::int32_t masterID, std::int32_t qid) {
     if (task->MasterID == masterID && task->QID == qid) task->Canceled = true;
 }
 
+namespace {
+
+// Kept out of line and apart, so that the frame path without a monitor keeps its plain shape:
+// a load, a branch not taken and the log call.
+[[gnu::noinline, gnu::cold]] void PublishFrame(TBaseTransport& link, const TBaseTransportTask& task,
+                                               std::int32_t direction, bool result) {
+  const TBaseTransport::TLinkPort port = link.LinkPort();
+  // As in the log: a failed exchange carries no bytes.
+  const std::int32_t count = result ? std::clamp<std::int32_t>(task.Bufsize, 0, kTaskBufSize) : 0;
+  TrafficHub().Publish(link.GetID(), port.Port, port.Device, direction, result, task.Buf.data(),
+                       count);
+}
+
+}  // namespace
+
 void TBaseTransport::AddLogTask(const TBaseTransportTask& task, std::int32_t direction,
                                 bool result) {
   if (task.TaskType == ttService) return;
+  // While nobody monitors the traffic, this load is all the monitor costs a frame.
+  if (TrafficHub().Listening()) [[unlikely]]
+    PublishFrame(*this, task, direction, result);
   LogTransportData(FID, task.Buf.data(), task.Bufsize, direction, result);
 }
 

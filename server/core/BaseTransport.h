@@ -50,6 +50,12 @@ class TBaseTransport {
   virtual bool RunTask(TBaseTransportTask& task) = 0;
   virtual void AddLogTask(const TBaseTransportTask& task, std::int32_t direction, bool result);
   virtual std::string MainConnectionOptions() { return ""; }
+  // The port of the link as its clients named it and the device that name resolves to, for the
+  // traffic monitor; empty for a link without a port.
+  struct TLinkPort {
+    std::string Port, Device;
+  };
+  virtual TLinkPort LinkPort() { return {}; }
   // Prepares the task (a concrete transport sets RetriesLeft and its timing fields, then calls
   // the base), queues it unless closing and wakes the loop. The transport owns it from now on.
   // It goes before queued tasks of a higher Priority number and behind its equals.

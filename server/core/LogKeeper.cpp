@@ -77,6 +77,8 @@ std::string AppendToFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+double LocalOleNow() { return LocalWallClock(); }
+
 TLogKeeper::TLogKeeper(TLogKeeperOptions options)
     : FLogDir(std::move(options.LogDir)),
       FNoDebugMessages(options.NoDebugMessages),

@@ -102,4 +102,7 @@ void LogDebug(std::string text);
 void LogTransportData(std::int32_t transportID, const std::uint8_t* bytes, std::int32_t count,
                       std::int32_t direction, bool result);
 
+// The local wall clock as an OLE date-time, to the millisecond: the keeper's default stamp.
+double LocalOleNow();
+
 }  // namespace tarvo

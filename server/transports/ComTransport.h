@@ -32,6 +32,7 @@ class TComTransport : public TBaseTransport {
   ~TComTransport() override;
 
   std::string MainConnectionOptions() override;
+  TLinkPort LinkPort() override;
   bool Connect(Event* abortEvent) override;
   void Disconnect() override;
   TBaseTransportTask* CreateTask() override;

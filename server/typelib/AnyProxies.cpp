@@ -72,4 +72,46 @@ void AnyMasterProxy::UnregisterProcess(std::uint32_t pid) {
   obj_->Call(kIClientsController, "UnregisterProcess", "u", {Variant(pid)}, "");
 }
 
+MonitorProxy::MonitorProxy(automation::AutomationClient& client, FrameHandler onFrame,
+                           DroppedHandler onDropped)
+    : obj_(client.CreateObject(kMonitorClass)) {
+  obj_->OnEvent(kIMonitorEvents, "OnFrame", "visivb", [onFrame](const Args& a) {
+    if (onFrame) onFrame(ReadFrame(a));
+  });
+  obj_->OnEvent(kIMonitorEvents, "OnDropped", "u", [onDropped](const Args& a) {
+    if (onDropped) onDropped(a[0].ToUInt32());
+  });
+  obj_->Advise();
+}
+
+void MonitorProxy::Start(const std::string& port) {
+  obj_->Call(kIMonitor, "Start", "s", {Variant(port)}, "");
+}
+void MonitorProxy::Stop() { obj_->Call(kIMonitor, "Stop", "", {}, ""); }
+std::uint32_t MonitorProxy::GetDropped() {
+  return obj_->Call(kIMonitor, "GetDropped", "", {}, "u")[0].ToUInt32();
+}
+
+MonitorProxy::Frame MonitorProxy::ReadFrame(const Args& a) {
+  Frame f;
+  // The server is trusted to send the documented types; a stray value must still not end the
+  // client, so each field falls back to its default.
+  auto field = [&a](std::size_t k, auto read) {
+    try {
+      if (k < a.size()) read(a[k]);
+    } catch (const std::exception&) {
+    }
+  };
+  field(0, [&](const Variant& v) { f.time = v.ToDate(); });
+  field(1, [&](const Variant& v) { f.transportID = v.ToInt32(); });
+  field(2, [&](const Variant& v) { f.port = v.ToString(); });
+  field(3, [&](const Variant& v) { f.direction = v.ToInt32(); });
+  field(4, [&](const Variant& v) {
+    if (!v.IsArray()) return;
+    for (const Variant& b : v.Array().Items()) f.bytes.push_back(static_cast<std::uint8_t>(b.ChangeType(VT_UI1).RawInt()));
+  });
+  field(5, [&](const Variant& v) { f.result = v.ToBool(); });
+  return f;
+}
+
 }  // namespace tarvo::typelib

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/automation/Client.h"
 #include "server/typelib/TypeLib.h"
@@ -44,6 +46,36 @@ class AnyMasterProxy {
   void RegisterProcess(std::uint32_t pid);
   void UnregisterProcess(std::uint32_t pid);
   automation::RemoteObject& Object() { return *obj_; }
+
+ private:
+  std::shared_ptr<automation::RemoteObject> obj_;
+};
+
+// Proxy of the traffic monitor, Monitor: a class beyond the classic ones (TarvoSrv.xml).
+class MonitorProxy {
+ public:
+  struct Frame {
+    double time = 0;  // OLE date, the server's local time
+    std::int32_t transportID = 0;
+    std::string port;
+    std::int32_t direction = 0;  // 1 sent to the device, 0 received
+    std::vector<std::uint8_t> bytes;
+    bool result = false;  // false: no answer came, bytes is empty
+  };
+  using FrameHandler = std::function<void(const Frame& frame)>;
+  using DroppedHandler = std::function<void(std::uint32_t count)>;
+  // Creates the server's object and attaches this client as its event sink.
+  MonitorProxy(automation::AutomationClient& client, FrameHandler onFrame,
+               DroppedHandler onDropped = nullptr);
+
+  // port: COMn or a device path; "" for every link.
+  void Start(const std::string& port);
+  void Stop();
+  std::uint32_t GetDropped();
+  automation::RemoteObject& Object() { return *obj_; }
+
+  // The frame of an OnFrame's arguments; a value of another type gives the field's default.
+  static Frame ReadFrame(const automation::Args& a);
 
  private:
   std::shared_ptr<automation::RemoteObject> obj_;

@@ -20,4 +20,9 @@ inline constexpr char kIClientsController[] = "org.tarvo.TarvoSrv.IClientsContro
 inline constexpr char kAnyTransportClass[] = "AnyTransport";
 inline constexpr char kAnyMasterClass[] = "AnyMaster";
 
+// Beyond the classic classes: the traffic monitor.
+inline constexpr char kIMonitor[] = "org.tarvo.TarvoSrv.IMonitor";
+inline constexpr char kIMonitorEvents[] = "org.tarvo.TarvoSrv.IMonitorEvents";
+inline constexpr char kMonitorClass[] = "Monitor";
+
 }  // namespace tarvo::typelib

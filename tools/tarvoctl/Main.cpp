@@ -19,6 +19,7 @@
 #include "server/typelib/AnyProxies.h"
 #include "tools/tarvoctl/CtlArrays.h"
 #include "tools/tarvoctl/CtlFormat.h"
+#include "tools/tarvoctl/CtlMonitor.h"
 #include "tools/tarvoctl/CtlOptions.h"
 
 namespace {
@@ -171,6 +172,9 @@ int Run(const ctl::CtlOptions& o, const ClientOptions& c, Events& events) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The traffic monitor is a mode of its own, with its own options (CtlMonitor.h).
+  for (const std::string& a : args)
+    if (a == "--monitor" || a.starts_with("--monitor=")) return ctl::RunMonitor(args);
   ClientOptions client;
   ctl::CtlOptions o;
   try {

@@ -264,10 +264,11 @@ std::set<std::string> Members(const std::string& xml) {
 TEST_F(AnyObjectsTest, ExportedInterfacesMatchTheTypeLibrary) {
   auto tr = Transport(nullptr);
   auto m = Master(nullptr);
+  typelib::MonitorProxy monitor(*client, nullptr);
   std::set<std::string> exported;
   automation::testing::BusPeer peer(bus.Address());
-  for (const std::string& path :
-       {std::string(automation::kFactoryPath), tr->Object().Path(), m->Object().Path()}) {
+  for (const std::string& path : {std::string(automation::kFactoryPath), tr->Object().Path(),
+                                  m->Object().Path(), monitor.Object().Path()}) {
     for (const std::string& s : Members(peer.Introspect(tr->Object().ServerName(), path)))
       exported.insert(s);
   }
