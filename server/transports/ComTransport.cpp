@@ -36,6 +36,11 @@ std::string TComTransport::MainConnectionOptions() {
   return "Port: " + FPort + "; Speed: " + std::to_string(SpeedBitsPerSecond(FSpeed));
 }
 
+TComTransport::TLineInfo TComTransport::LineInfo() {
+  std::lock_guard lock(FLock);
+  return {FPort, FDevice, SpeedBitsPerSecond(FSpeed)};
+}
+
 std::string TComTransport::ResolvedPort(const Variant& name) {
   return ResolvePortName(name.ToString(), GetIniFileName(false));
 }

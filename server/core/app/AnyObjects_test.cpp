@@ -17,6 +17,7 @@
 #include "server/modbus/ModBusMaster.h"
 #include "server/modbus/ModbusCodec.h"
 #include "server/modbus/ModbusTestUtil.h"
+#include "server/core/app/WindowRequest.h"
 #include "server/typelib/AnyProxies.h"
 
 namespace tarvo {
@@ -78,6 +79,8 @@ class AnyObjectsTest : public ::testing::Test {
     };
     server = std::make_unique<automation::AutomationServer>(BusSpec::Parse(bus.Address()));
     RegisterAnyClasses(*server, factory);
+    // The program's own method beside the classes, as TarvoSrv registers it (no window here).
+    RegisterWindowMethod(*server, [] { return std::string("it runs without a window"); });
     server->Start();
     client = AutomationClient::Connect(BusSpec::Parse(bus.Address()));
   }

@@ -48,7 +48,9 @@ TServerForm::TServerForm(IServerView* view, QWidget* parent) : QMainWindow(paren
   setObjectName("ServerForm");
   setWindowTitle(QString::fromUtf8("Tarvo Brannic 2"));
   setWindowIcon(MakeServerIcon());
-  resize(520, 320);
+  // Wide enough for the tree's link captions and for a log row with its full time and a short
+  // frame's bytes.
+  resize(1000, 440);
 
   CreateMenus();
   CreateTree();
@@ -62,7 +64,7 @@ TServerForm::TServerForm(IServerView* view, QWidget* parent) : QMainWindow(paren
   splitter->addWidget(FFrameSelectionTV);
   splitter->addWidget(FFrameHost);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({140, 380});
+  splitter->setSizes({300, 700});
   setCentralWidget(splitter);
 
   auto* panel = new QLabel;
@@ -75,8 +77,11 @@ TServerForm::TServerForm(IServerView* view, QWidget* parent) : QMainWindow(paren
 
   FRefreshTimer.setInterval(kObjListRefreshMs);
   connect(&FRefreshTimer, &QTimer::timeout, this, [this] {
-    if (isVisible()) RefreshObjList();
+    if (!isVisible()) return;
+    RefreshObjList();
+    RefreshObjectNodes(false);
   });
+  FRefreshTimer.start();
 }
 
 TServerForm::~TServerForm() {
@@ -122,7 +127,7 @@ void TServerForm::CreateTree() {
   QTreeWidgetItem* root = FFrameSelectionTV->invisibleRootItem();
   QTreeWidgetItem* log = AddNode(root, "Журнал", ftObjList);
   AddNode(log, "Действий", ftActionLog);
-  AddNode(log, "Ввода/вывода", ftIOLog);
+  FIOLogNode = AddNode(log, "Ввода/вывода", ftIOLog);
   FMastersNode = AddNode(root, "Мастеры", ftObjList);
   FTransportsNode = AddNode(root, "Транспорты", ftObjList);
   AddNode(root, "Diag", ftDiag);
@@ -169,12 +174,14 @@ void TServerForm::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;  // a restore from minimised keeps the user's place
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(BottomRightPlace(screen->availableGeometry(), frameGeometry().size()));
+  if (!FShownOnce && !FFrameSelectionTV->currentItem()) FFrameSelectionTV->setCurrentItem(FIOLogNode);
+  FShownOnce = true;
   RefreshObjList();
+  RefreshObjectNodes(false);
 }
 
 void TServerForm::SelectFrame(QTreeWidgetItem* node) {
   std::lock_guard guard(FLock);
-  FRefreshTimer.stop();
   delete FFrame;
   FFrame = nullptr;
   FShownNode = nullptr;
@@ -196,7 +203,6 @@ void TServerForm::SelectFrame(QTreeWidgetItem* node) {
   } else {
     FShownNode = node;
     RefreshObjList();
-    FRefreshTimer.start();
   }
 }
 
@@ -248,21 +254,45 @@ void TServerForm::FeedFrame(LogKind kind, const std::deque<Row>& rows) {
 }
 
 void TServerForm::ShowTransports() {
-  std::lock_guard guard(FLock);
-  // The children are about to go: a selected one hands the selection to its parent first.
-  if (QTreeWidgetItem* current = FFrameSelectionTV->currentItem();
-      current && current->parent() == FTransportsNode)
-    FFrameSelectionTV->setCurrentItem(FTransportsNode);
-  qDeleteAll(FTransportsNode->takeChildren());
-  if (FView)
-    for (const std::string& name : FView->TransportNames())
-      AddNode(FTransportsNode, name.c_str(), ftTransport);
+  RefreshObjectNodes(true);
   FTransportsNode->setExpanded(true);
 }
 
+void TServerForm::RefreshObjectNodes(bool force) {
+  RefreshChildren(FTransportsNode, ObjListNames(FTransportsNode), force);
+  RefreshChildren(FMastersNode, ObjListNames(FMastersNode), force);
+}
+
+void TServerForm::RefreshChildren(QTreeWidgetItem* node, const std::vector<std::string>& captions,
+                                  bool force) {
+  std::lock_guard guard(FLock);
+  if (!force && static_cast<int>(captions.size()) == node->childCount()) {
+    bool same = true;
+    for (int i = 0; same && i < node->childCount(); ++i)
+      same = node->child(i)->text(0).toStdString() == captions[static_cast<std::size_t>(i)];
+    // Unchanged children stay, and so does the user's choice among them.
+    if (same) return;
+  }
+  // The children are about to go: a selected one hands the selection to its parent first.
+  if (QTreeWidgetItem* current = FFrameSelectionTV->currentItem(); current && current->parent() == node)
+    FFrameSelectionTV->setCurrentItem(node);
+  const bool wasEmpty = node->childCount() == 0;
+  qDeleteAll(node->takeChildren());
+  const TServerFrameType type = node == FMastersNode ? ftMaster : ftTransport;
+  for (const std::string& caption : captions) AddNode(node, caption.c_str(), type);
+  // The first objects to appear are shown at once; a node the user folded stays folded.
+  if (wasEmpty) node->setExpanded(true);
+}
+
 std::vector<std::string> TServerForm::ObjListNames(QTreeWidgetItem* node) const {
-  if (node == FMastersNode) return FView ? FView->MasterNames() : std::vector<std::string>{};
-  if (node == FTransportsNode) return FView ? FView->TransportNames() : std::vector<std::string>{};
+  if (node == FMastersNode || node == FTransportsNode) {
+    std::vector<std::string> names;
+    if (!FView) return names;
+    for (const TServerObjectInfo& info :
+         node == FMastersNode ? FView->Masters() : FView->Transports())
+      names.push_back(ObjectCaption(info));
+    return names;
+  }
   // Any other object-list node lists its own children.
   std::vector<std::string> names;
   for (int i = 0; i < node->childCount(); ++i)
