@@ -14,6 +14,7 @@
 #include "platform/automation/testing/PrivateBus.h"
 #include "platform/ini/IniFile.h"
 #include "common/Paths.h"
+#include "common/Version.h"
 #include "server/core/app/FactoryView.h"
 #include "server/core/app/ServerDisplay.h"
 #include "server/core/app/WorkerMaker.h"
@@ -243,6 +244,14 @@ TEST(FactoryView, NamesLinksAndMastersWithPortSpeedAndID) {
   // The master still names its link, which has gone: by its ID alone.
   EXPECT_EQ(view.Masters()[0].LinkID, link);
   EXPECT_EQ(view.Masters()[0].Port, "");
+}
+
+TEST(ServerProgram, VersionAndHelpAnswerAndExit) {
+  std::string out;
+  EXPECT_EQ(testing::RunToEnd(TARVOSRV_PATH, {"--version"}, &out), 0);
+  EXPECT_EQ(out, VersionText("TarvoSrv"));
+  EXPECT_EQ(testing::RunToEnd(TARVOSRV_PATH, {"--help"}, &out), 0);
+  EXPECT_NE(out.find("TarvoSrv --show [--bus ADDRESS | --system]"), std::string::npos) << out;
 }
 
 TEST(ServerDisplay, TheWindowGoesWhereTheEnvironmentSaysWithAFallbackForADeadDisplay) {
