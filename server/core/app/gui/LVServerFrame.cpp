@@ -16,18 +16,23 @@ struct Column {
   const char* sample = nullptr;    // and wide enough for this text in full
 };
 
-// The log's time stamp, day to millisecond: shown whole, never cut.
+// The log's time stamp, day to millisecond: shown whole, never cut; and a record number.
 constexpr const char* kStampSample = "00.00.0000 00:00:00.000";
+constexpr const char* kNumberSample = "000000";
 
 std::vector<Column> ColumnsOf(TServerFrameType type) {
   switch (type) {
     case ftObjList:
       return {{"Название", 300}};
     case ftActionLog:
-      return {{"№", 60}, {"Дата/Время", 120, kStampSample}, {"Действие", 360}, {"Дополнительно", 100}};
+      return {{"№", 50, kNumberSample},
+              {"Дата/Время", 120, kStampSample},
+              {"Действие", 400},
+              {"Дополнительно", 100}};
     case ftIOLog:
-      return {{"№", 60},         {"Дата/Время", 120, kStampSample}, {"ID канала", 50},
-              {"Действие", 60},  {"Результат", 60},                 {"Данные", 300}};
+      return {{"№", 50, kNumberSample}, {"Дата/Время", 120, kStampSample},
+              {"ID канала", 50},        {"Действие", 60},
+              {"Результат", 60},        {"Данные", 200}};
     default:
       return {};
   }

@@ -31,14 +31,14 @@ std::vector<std::string> Captions(const TLVServerFrame& frame) {
 TEST(LVServerFrameTest, ColumnsAndWidthsPerType) {
   const std::vector<ColumnsCase> cases = {
       {ftObjList, {{"Название", 300}}},
-      {ftActionLog, {{"№", 60}, {"Дата/Время", 120}, {"Действие", 360}, {"Дополнительно", 100}}},
+      {ftActionLog, {{"№", 50}, {"Дата/Время", 120}, {"Действие", 400}, {"Дополнительно", 100}}},
       {ftIOLog,
-       {{"№", 60},
+       {{"№", 50},
         {"Дата/Время", 120},
         {"ID канала", 50},
         {"Действие", 60},
         {"Результат", 60},
-        {"Данные", 300}}},
+        {"Данные", 200}}},
       {ftDiag, {}},
   };
   for (const ColumnsCase& c : cases) {

@@ -50,7 +50,7 @@ TServerForm::TServerForm(IServerView* view, QWidget* parent) : QMainWindow(paren
   setWindowIcon(MakeServerIcon());
   // Wide enough for the tree's link captions and for a log row with its full time and a short
   // frame's bytes.
-  resize(1000, 440);
+  resize(1200, 460);
 
   CreateMenus();
   CreateTree();
@@ -64,7 +64,7 @@ TServerForm::TServerForm(IServerView* view, QWidget* parent) : QMainWindow(paren
   splitter->addWidget(FFrameSelectionTV);
   splitter->addWidget(FFrameHost);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({300, 700});
+  splitter->setSizes({420, 780});
   setCentralWidget(splitter);
 
   auto* panel = new QLabel;
@@ -279,7 +279,10 @@ void TServerForm::RefreshChildren(QTreeWidgetItem* node, const std::vector<std::
   const bool wasEmpty = node->childCount() == 0;
   qDeleteAll(node->takeChildren());
   const TServerFrameType type = node == FMastersNode ? ftMaster : ftTransport;
-  for (const std::string& caption : captions) AddNode(node, caption.c_str(), type);
+  for (const std::string& caption : captions) {
+    // A narrow tree cuts a long caption; its tip has it whole.
+    AddNode(node, caption.c_str(), type)->setToolTip(0, QString::fromStdString(caption));
+  }
   // The first objects to appear are shown at once; a node the user folded stays folded.
   if (wasEmpty) node->setExpanded(true);
 }

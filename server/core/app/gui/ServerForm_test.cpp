@@ -336,8 +336,9 @@ TEST_F(ServerFormTest, ListsAndTreeFollowTheServerWhileShown) {
 
 TEST_F(ServerFormTest, TheFirstShowOpensTheIOLogWithItsTimeAndBytesInView) {
   EXPECT_EQ(form.CurrentFrame(), nullptr);
-  form.PostIORow({"1", "01.02.2024 10:00:00.123", "[1001]", "Out", "OK",
-                  "01 03 00 00 00 02 C4 0B "});
+  // The answer to a read of four registers: thirteen bytes.
+  form.PostIORow({"100001", "01.02.2024 10:00:00.123", "[1001]", "In", "OK",
+                  "01 04 08 00 01 04 70 00 02 00 03 9A 5E "});
   form.show();
   ASSERT_NE(List(), nullptr);
   EXPECT_EQ(form.CurrentFrame()->FrameType(), ftIOLog);
@@ -345,7 +346,8 @@ TEST_F(ServerFormTest, TheFirstShowOpensTheIOLogWithItsTimeAndBytesInView) {
   QTreeWidget* list = List();
   QCoreApplication::processEvents();
   // The whole time stamp fits its column, and the bytes' column starts inside the view with
-  // room for a short frame, so neither needs a scroll or a wider window.
+  // room for such a frame, so neither needs a scroll or a wider window.
+  EXPECT_LE(ContentWidth(list, 0), list->columnWidth(0));
   EXPECT_LE(ContentWidth(list, 1), list->columnWidth(1));
   const int dataLeft = list->header()->sectionViewportPosition(5);
   EXPECT_LE(dataLeft + ContentWidth(list, 5), list->viewport()->width());
