@@ -23,7 +23,8 @@ std::vector<std::string> ArgNames(const std::vector<std::string>& given, const s
   return n;
 }
 
-void RunAndReply(const sdbus::MethodCall& call, const MethodDef& def, CallContext& ctx, Args& args) {
+void RunAndReply(const sdbus::MethodCall& call, const MethodDef& def, CallContext& ctx,
+                 Args& args) {
   Args out;
   try {
     out = def.handler(ctx, args);
@@ -58,8 +59,8 @@ void Dispatcher::Register(sdbus::IObject& bus, const std::string& path, const st
 }
 
 void Dispatcher::Dispatch(const std::weak_ptr<ObjectRegistry>& weak, const std::string& path,
-                          const std::string& owner,
-                          const std::shared_ptr<const MethodDef>& def, sdbus::MethodCall call) {
+                          const std::string& owner, const std::shared_ptr<const MethodDef>& def,
+                          sdbus::MethodCall call) {
   auto registry = weak.lock();
   if (!registry) return;
   const std::string sender = call.getSender();

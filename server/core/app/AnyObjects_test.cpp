@@ -12,12 +12,12 @@
 #include "server/core/AnyObjects.h"
 #include "server/core/ReplyArray.h"
 #include "server/core/app/TypeLibXml.h"
+#include "server/core/app/WindowRequest.h"
 #include "server/core/testing/Eventually.h"
 #include "server/core/testing/FakeWorkers.h"
 #include "server/modbus/ModBusMaster.h"
 #include "server/modbus/ModbusCodec.h"
 #include "server/modbus/ModbusTestUtil.h"
-#include "server/core/app/WindowRequest.h"
 #include "server/typelib/AnyProxies.h"
 
 namespace tarvo {

@@ -22,7 +22,8 @@ TDisplayChoice ChooseDisplay(bool noGui, const char* display, const char* waylan
     // The user's choice stands; only a platform that needs no display goes without the
     // fallback, since it cannot fail and must not be taken for a failure.
     const std::string user = qpa;
-    if (user.find(kFallbackPlatform) == std::string::npos && user.find("minimal") == std::string::npos)
+    if (user.find(kFallbackPlatform) == std::string::npos &&
+        user.find("minimal") == std::string::npos)
       c.platform = user + ";" + kFallbackPlatform;
     c.display = "the platform " + user;
   } else if (Set(display)) {

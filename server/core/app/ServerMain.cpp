@@ -329,16 +329,17 @@ int Serve(const Options& o, const char* argv0) {
   factory.StartClientsTimer(1000);
   auto keeper = std::make_unique<TLogKeeper>(LogKeeperOptionsFrom(ini, GetLogDir()));
 
-  const TDisplayChoice display = ChooseDisplay(o.noGui, std::getenv("DISPLAY"),
-                                               std::getenv("WAYLAND_DISPLAY"),
-                                               std::getenv("QT_QPA_PLATFORM"));
+  const TDisplayChoice display =
+      ChooseDisplay(o.noGui, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                    std::getenv("QT_QPA_PLATFORM"));
   TWindowControl control(display.reason);
   LowerMainThread();
   std::unique_ptr<TWindow> window;
   if (display.window) {
     window = TWindow::Open(display, argv0, factory, *keeper, control);
     if (!window && !o.show) {
-      std::cerr << "TarvoSrv: cannot open " << display.display << "; the server runs without a window\n";
+      std::cerr << "TarvoSrv: cannot open " << display.display
+                << "; the server runs without a window\n";
       LogAction("Окно сервера не открыто: нет связи с дисплеем (" + display.display + ")");
     }
   }
@@ -348,8 +349,9 @@ int Serve(const Options& o, const char* argv0) {
   if (o.show && !window) {
     std::cerr << "TarvoSrv: no server runs on " << ServedBus(o, nullptr).Describe()
               << ", and none can be started with a window: "
-              << (display.window ? "cannot open " + display.display
-                                 : std::string("no display (DISPLAY and WAYLAND_DISPLAY are not set)"))
+              << (display.window
+                      ? "cannot open " + display.display
+                      : std::string("no display (DISPLAY and WAYLAND_DISPLAY are not set)"))
               << "\n";
   } else {
     server = ServeClasses(o, factory, watch, control);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/Paths.h"
+#include "common/Version.h"
 #include "platform/automation/Client.h"
 #include "platform/automation/testing/BusPeer.h"
 #include "platform/automation/testing/PrivateBus.h"
 #include "platform/ini/IniFile.h"
-#include "common/Paths.h"
-#include "common/Version.h"
 #include "server/core/app/FactoryView.h"
 #include "server/core/app/ServerDisplay.h"
 #include "server/core/app/WorkerMaker.h"
@@ -109,8 +109,9 @@ TEST_F(ServerShow, NoServerAndNoDisplayOrADeadOneStartsNothing) {
     const char* display;
     const char* says;
   } cases[] = {
-      {nullptr, "none can be started with a window: no display (DISPLAY and WAYLAND_DISPLAY are "
-                "not set)"},
+      {nullptr,
+       "none can be started with a window: no display (DISPLAY and WAYLAND_DISPLAY are "
+       "not set)"},
       {kDeadDisplay, "none can be started with a window: cannot open the display :4711"},
   };
   for (const Case& c : cases) {
@@ -162,8 +163,8 @@ TEST_F(ServerShow, TheHiddenWindowOfTheServerThatRunsComesUp) {
   for (int i = 0; i < 2; ++i) {  // shown already: shown again
     const Ran r = RunShow(OnBus());
     EXPECT_EQ(r.rc, 0) << r.out;
-    EXPECT_NE(r.out.find("the window of the server on the bus at " + bus.Address() +
-                         " (process " + std::to_string(server->Pid()) + ") is shown"),
+    EXPECT_NE(r.out.find("the window of the server on the bus at " + bus.Address() + " (process " +
+                         std::to_string(server->Pid()) + ") is shown"),
               std::string::npos)
         << r.out;
   }
@@ -197,8 +198,8 @@ TEST_F(ServerShow, WithNoServerRunningItBecomesTheServer) {
 
   std::string out;
   EXPECT_EQ(testing::RunToEnd(TARVOCTL_PATH,
-                              {"--bus", bus.Address(), "--rs232", dev.Path(), "--read-holding",
-                               "0", "--count", "2", "--type", "u16", "--json"},
+                              {"--bus", bus.Address(), "--rs232", dev.Path(), "--read-holding", "0",
+                               "--count", "2", "--type", "u16", "--json"},
                               &out),
             0)
       << out;
@@ -230,12 +231,12 @@ TEST(FactoryView, NamesLinksAndMastersWithPortSpeedAndID) {
   const std::int32_t alone = factory.CreateMaster(testing::ModbusMaster(), nullptr, nullptr);
 
   const std::string device = std::filesystem::canonical(dev.Path()).string();
-  EXPECT_EQ(view.Transports(),
-            (std::vector<TServerObjectInfo>{{"TRS232Transport", link, link, "COM7", device, 19200}}));
+  EXPECT_EQ(
+      view.Transports(),
+      (std::vector<TServerObjectInfo>{{"TRS232Transport", link, link, "COM7", device, 19200}}));
   EXPECT_EQ(view.Masters(),
-            (std::vector<TServerObjectInfo>{
-                {"TModBusMaster", onLink, link, "COM7", device, 19200},
-                {"TModBusMaster", alone, 0, "", "", 0}}));
+            (std::vector<TServerObjectInfo>{{"TModBusMaster", onLink, link, "COM7", device, 19200},
+                                            {"TModBusMaster", alone, 0, "", "", 0}}));
   EXPECT_EQ(ObjectCaption(view.Masters()[0]), "TModBusMaster [" + std::to_string(onLink) +
                                                   "]: канал [" + std::to_string(link) + "] COM7 (" +
                                                   device + "), 19200 бит/с");

@@ -17,7 +17,12 @@ constexpr std::uint64_t kShowCallTimeoutMs = 25000;
 
 void RegisterWindowMethod(automation::AutomationServer& server, TShowWindow show) {
   server.RegisterServerMethod(
-      {typelib::kIServerWindow, "Show", "", "u", {}, {"ProcessID"},
+      {typelib::kIServerWindow,
+       "Show",
+       "",
+       "u",
+       {},
+       {"ProcessID"},
        [show](automation::CallContext&, automation::Args&) {
          const std::string reason = show();
          if (!reason.empty())
@@ -39,8 +44,8 @@ TShowAnswer AskToShowWindow(const automation::BusSpec& bus) {
   const std::string owner = client->ServiceOwner();
   if (owner.empty()) return answer;
   try {
-    const automation::Args out = client->CallServer(owner, typelib::kIServerWindow, "Show", "", {},
-                                                    "u", kShowCallTimeoutMs);
+    const automation::Args out =
+        client->CallServer(owner, typelib::kIServerWindow, "Show", "", {}, "u", kShowCallTimeoutMs);
     answer.kind = TShowAnswer::Shown;
     answer.pid = static_cast<std::uint32_t>(out.at(0).ToInt64());
   } catch (const automation::RemoteError& e) {
@@ -54,8 +59,8 @@ TShowAnswer AskToShowWindow(const automation::BusSpec& bus) {
                     " that runs does not know this request (an older TarvoSrv); end it and "
                     "start TarvoSrv --show";
     else
-      answer.text = "the server " + owner + " did not show its window: " + e.what() + " (" +
-                    e.name() + ")";
+      answer.text =
+          "the server " + owner + " did not show its window: " + e.what() + " (" + e.name() + ")";
   }
   return answer;
 }

@@ -12,8 +12,8 @@ namespace {
 
 struct Column {
   const char* caption;
-  int width;                       // at least this wide
-  const char* sample = nullptr;    // and wide enough for this text in full
+  int width;                     // at least this wide
+  const char* sample = nullptr;  // and wide enough for this text in full
 };
 
 // The log's time stamp, day to millisecond: shown whole, never cut; and a record number.

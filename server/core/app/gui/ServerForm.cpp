@@ -174,7 +174,8 @@ void TServerForm::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;  // a restore from minimised keeps the user's place
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(BottomRightPlace(screen->availableGeometry(), frameGeometry().size()));
-  if (!FShownOnce && !FFrameSelectionTV->currentItem()) FFrameSelectionTV->setCurrentItem(FIOLogNode);
+  if (!FShownOnce && !FFrameSelectionTV->currentItem())
+    FFrameSelectionTV->setCurrentItem(FIOLogNode);
   FShownOnce = true;
   RefreshObjList();
   RefreshObjectNodes(false);
@@ -274,7 +275,8 @@ void TServerForm::RefreshChildren(QTreeWidgetItem* node, const std::vector<std::
     if (same) return;
   }
   // The children are about to go: a selected one hands the selection to its parent first.
-  if (QTreeWidgetItem* current = FFrameSelectionTV->currentItem(); current && current->parent() == node)
+  if (QTreeWidgetItem* current = FFrameSelectionTV->currentItem();
+      current && current->parent() == node)
     FFrameSelectionTV->setCurrentItem(node);
   const bool wasEmpty = node->childCount() == 0;
   qDeleteAll(node->takeChildren());

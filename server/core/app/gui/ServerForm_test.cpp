@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <functional>
@@ -289,8 +289,9 @@ TEST_F(ServerFormTest, ShowRebuildsTheChildrenOfLinksAndMasters) {
   EXPECT_EQ(children("Транспорты", ftTransport),
             (std::vector<std::string>{"TRS232Transport [1001]: /dev/ttyS0, 9600 бит/с",
                                       "TRS485Transport [1003]: /dev/ttyS1, 9600 бит/с"}));
-  EXPECT_EQ(children("Мастеры", ftMaster),
-            (std::vector<std::string>{"TModBusMaster [1002]: канал [1001] /dev/ttyS0, 9600 бит/с"}));
+  EXPECT_EQ(
+      children("Мастеры", ftMaster),
+      (std::vector<std::string>{"TModBusMaster [1002]: канал [1001] /dev/ttyS0, 9600 бит/с"}));
   EXPECT_TRUE(Node("Транспорты")->isExpanded());
 
   // Rebuilding while one of the old children is selected.
@@ -310,8 +311,9 @@ TEST_F(ServerFormTest, ListsAndTreeFollowTheServerWhileShown) {
   view.Set({Link("TRS232Transport", 1001)}, {Obj("TModBusMaster", 1002, 1001, "/dev/ttyS0")});
   form.show();
   Select(Node("Мастеры"));
-  EXPECT_EQ(Column(List(), 0),
-            (std::vector<std::string>{"TModBusMaster [1002]: канал [1001] /dev/ttyS0, 9600 бит/с"}));
+  EXPECT_EQ(
+      Column(List(), 0),
+      (std::vector<std::string>{"TModBusMaster [1002]: канал [1001] /dev/ttyS0, 9600 бит/с"}));
   // Shown, the tree lists the live objects without "Показать".
   ASSERT_EQ(Node("Транспорты")->childCount(), 1);
   ASSERT_EQ(Node("Мастеры")->childCount(), 1);

@@ -39,9 +39,9 @@ std::string TWindowControl::Show(int timeoutMs) {
         Qt::QueuedConnection);
   }
   if (answer.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
-    return "its window did not answer within " +
-           (timeoutMs % 1000 == 0 ? std::to_string(timeoutMs / 1000) + " s"
-                                  : std::to_string(timeoutMs) + " ms");
+    return "its window did not answer within " + (timeoutMs % 1000 == 0
+                                                      ? std::to_string(timeoutMs / 1000) + " s"
+                                                      : std::to_string(timeoutMs) + " ms");
   try {
     return answer.get() ? std::string() : "its window could not be shown";
   } catch (const std::future_error&) {
