@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "server/core/app/gui/LVServerFrame.h"
@@ -48,9 +49,7 @@ TServerForm::TServerForm(IServerView* view, QWidget* parent) : QMainWindow(paren
   setObjectName("ServerForm");
   setWindowTitle(QString::fromUtf8("Tarvo Brannic 2"));
   setWindowIcon(MakeServerIcon());
-  // Wide enough for the tree's link captions and for a log row with its full time and a short
-  // frame's bytes.
-  resize(1200, 460);
+  resize(DefaultSize());
 
   CreateMenus();
   CreateTree();
@@ -162,6 +161,12 @@ QPoint TServerForm::BottomRightPlace(const QRect& screen, const QSize& window) {
           screen.y() + screen.height() - window.height() - 40};
 }
 
+QSize TServerForm::FitOnScreen(const QRect& screen, const QSize& window) {
+  // BottomRightPlace keeps 10 px to the right and 40 below; keep 10 to the left and above.
+  return {std::min(window.width(), screen.width() - 20),
+          std::min(window.height(), screen.height() - 50)};
+}
+
 void TServerForm::closeEvent(QCloseEvent* event) {
   if (FExiting)
     event->accept();
@@ -172,8 +177,14 @@ void TServerForm::closeEvent(QCloseEvent* event) {
 void TServerForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous()) return;  // a restore from minimised keeps the user's place
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(BottomRightPlace(screen->availableGeometry(), frameGeometry().size()));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    const QSize fit = FitOnScreen(area, frame);
+    // The log's columns give way first: the frame beside the tree takes the loss.
+    if (fit != frame) resize(size() - (frame - fit));
+    move(BottomRightPlace(area, frameGeometry().size()));
+  }
   if (!FShownOnce && !FFrameSelectionTV->currentItem())
     FFrameSelectionTV->setCurrentItem(FIOLogNode);
   FShownOnce = true;

@@ -50,6 +50,12 @@ class TServerForm : public QMainWindow {
 
   // The window's place at the bottom right of the screen area.
   static QPoint BottomRightPlace(const QRect& screen, const QSize& window);
+  // The window's size on a screen area: its own, or less where the screen is smaller, so that
+  // the whole window is on screen at BottomRightPlace.
+  static QSize FitOnScreen(const QRect& screen, const QSize& window);
+  // Wide enough for the tree's captions and for a log row with its whole time stamp and the
+  // bytes of a 13-byte answer.
+  static QSize DefaultSize() { return {1200, 460}; }
 
   QTreeWidget* FrameSelectionTV() const { return FFrameSelectionTV; }
   // The frame beside the tree; null when the selected node has none.

@@ -344,6 +344,7 @@ TEST_F(ServerFormTest, TheFirstShowOpensTheIOLogWithItsTimeAndBytesInView) {
   form.show();
   ASSERT_NE(List(), nullptr);
   EXPECT_EQ(form.CurrentFrame()->FrameType(), ftIOLog);
+  form.resize(TServerForm::DefaultSize());  // the test's screen is smaller than a desktop
   ASSERT_TRUE(SpinUntil([&] { return List()->topLevelItemCount() == 1; }));
   QTreeWidget* list = List();
   QCoreApplication::processEvents();
@@ -364,10 +365,16 @@ TEST_F(ServerFormTest, TheFirstShowOpensTheIOLogWithItsTimeAndBytesInView) {
 TEST_F(ServerFormTest, PlacesItselfAtTheBottomRight) {
   EXPECT_EQ(TServerForm::BottomRightPlace({0, 0, 1920, 1080}, {400, 300}), QPoint(1510, 740));
   EXPECT_EQ(TServerForm::BottomRightPlace({100, 30, 1280, 994}, {500, 320}), QPoint(870, 664));
+  // A screen smaller than the window: it shrinks so that all of it is on screen.
+  EXPECT_EQ(TServerForm::FitOnScreen({0, 0, 1920, 1080}, {1200, 460}), QSize(1200, 460));
+  EXPECT_EQ(TServerForm::FitOnScreen({0, 0, 1024, 480}, {1200, 460}), QSize(1004, 430));
   form.show();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(form.frameGeometry().topLeft(),
             TServerForm::BottomRightPlace(screen, form.frameGeometry().size()));
+  // The test's screen is narrower than the window's own size.
+  ASSERT_LT(screen.width(), TServerForm::DefaultSize().width());
+  EXPECT_TRUE(screen.contains(form.frameGeometry())) << screen.width();
 }
 
 TEST_F(ServerFormTest, TrayIconClickBringsTheHiddenWindowUp) {
