@@ -613,5 +613,62 @@ TEST_F(AutomationTest, ALostBusIsReportedAsTheServersDeparture) {
   EXPECT_TRUE(idleGone.empty()) << "it never used a server";
 }
 
+// A method of the server itself: any connection may call it, a slow one holds up neither the
+// bus nor the class factory, its errors reach the caller, and a call addressed to a server
+// that has gone is reported as such instead of starting another.
+TEST_F(AutomationTest, AServersOwnMethodAnswersAnyCallerAndNeverStartsAServer) {
+  constexpr char kService[] = "org.tarvo.TarvoSrv.Second";
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto second = std::make_unique<AutomationServer>(BusSpec::Parse(bus_.Address()));
+  second->RegisterClass(
+      "Echo", [this](const CallContext&) { return std::make_shared<EchoObject>(counters_); });
+  second->RegisterServerMethod({kEcho, "Twice", "i", "i", {"A"}, {"B"}, [](CallContext&, Args& a) {
+                                  const std::int32_t v = a[0].ToInt32();
+                                  if (v < 0) throw AutomationError("negative", "org.tarvo.Neg");
+                                  return Args{Variant(std::int32_t{v * 2})};
+                                }});
+  second->RegisterServerMethod({kEcho, "Hold", "", "", {}, {}, [released](CallContext&, Args&) {
+                                  released.wait();
+                                  return Args{};
+                                }});
+  auto caller = AutomationClient::Connect(BusSpec::Parse(bus_.Address()), kService);
+  EXPECT_EQ(caller->ServiceOwner(), "");
+  second->Start(kService);
+  const std::string owner = caller->ServiceOwner();
+  ASSERT_EQ(owner, second->UniqueName());
+
+  EXPECT_EQ(caller->CallServer(owner, kEcho, "Twice", "i", {Variant(std::int32_t{21})}, "i"),
+            Args{Variant(std::int32_t{42})});
+  // No owner rule: a connection that made nothing on that server calls it alike.
+  EXPECT_EQ(client_->CallServer(owner, kEcho, "Twice", "i", {Variant(std::int32_t{2})}, "i"),
+            Args{Variant(std::int32_t{4})});
+  try {
+    caller->CallServer(owner, kEcho, "Twice", "i", {Variant(std::int32_t{-1})}, "i");
+    FAIL() << "the handler's error was lost";
+  } catch (const RemoteError& e) {
+    EXPECT_EQ(e.name(), "org.tarvo.Neg");
+    EXPECT_STREQ(e.what(), "negative");
+  }
+
+  auto held = std::async(std::launch::async,
+                         [&] { return caller->CallServer(owner, kEcho, "Hold", "", {}, ""); });
+  auto obj = caller->CreateObject("Echo");  // answered while "Hold" still waits
+  EXPECT_EQ(Echo(*obj, Variant(7)), Variant(7));
+  EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_NO_THROW(held.get());
+  obj.reset();
+
+  second.reset();
+  EXPECT_EQ(caller->ServiceOwner(), "");
+  try {
+    caller->CallServer(owner, kEcho, "Twice", "i", {Variant(std::int32_t{1})}, "i");
+    FAIL() << "a gone server answered";
+  } catch (const RemoteError& e) {
+    EXPECT_TRUE(IsServerGone(e)) << e.name();
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::automation

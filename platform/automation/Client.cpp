@@ -154,6 +154,41 @@ std::string AutomationClient::UniqueName() const {
   return link_->conn->getUniqueName();
 }
 
+std::string AutomationClient::ServiceOwner() {
+  try {
+    auto bus = sdbus::createProxy(*link_->conn, kBusName, "/org/freedesktop/DBus");
+    auto call = bus->createMethodCall(kBusName, "GetNameOwner");
+    call << link_->service;
+    auto reply = bus->callMethod(call);
+    std::string owner;
+    reply >> owner;
+    return owner;
+  } catch (const sdbus::Error& e) {
+    if (e.getName() == "org.freedesktop.DBus.Error.NameHasNoOwner") return {};
+    Rethrow(e);
+  }
+}
+
+Args AutomationClient::CallServer(const std::string& server, const std::string& interface,
+                                  const std::string& method, const std::string& inSig,
+                                  const Args& in, const std::string& outSig,
+                                  std::uint64_t timeoutMs) {
+  Args out;
+  try {
+    auto proxy = sdbus::createProxy(*link_->conn, server, kFactoryPath);
+    auto call = proxy->createMethodCall(interface, method);
+    for (std::size_t i = 0; i < inSig.size(); ++i)
+      WriteTyped(call, inSig[i], i < in.size() ? in[i] : Variant());
+    auto reply = proxy->callMethod(call, timeoutMs * 1000);
+    for (char c : outSig) out.push_back(ReadWireValue(reply, std::string(1, c)));
+  } catch (const sdbus::Error& e) {
+    Rethrow(e);
+  } catch (const WireError& e) {
+    throw RemoteError(kErrorName, std::string("unreadable reply: ") + e.what());
+  }
+  return out;
+}
+
 std::shared_ptr<RemoteObject> AutomationClient::CreateObject(const std::string& className) {
   std::string server;
   sdbus::ObjectPath path;

@@ -58,6 +58,17 @@ class AutomationClient : public std::enable_shared_from_this<AutomationClient> {
   // activation). RemoteError when the server refuses or cannot be reached.
   std::shared_ptr<RemoteObject> CreateObject(const std::string& className);
 
+  // The unique name of the connection that holds the service now, or empty when none does (the
+  // bus would start it only on a call to the service name). RemoteError when the bus fails.
+  std::string ServiceOwner();
+  // Calls a method of a server itself (on its factory object, see
+  // AutomationServer::RegisterServerMethod), addressed to the server's unique name, so that
+  // the bus never starts a server for it: a server that has gone gives an error for which
+  // IsServerGone holds. Signatures as in RemoteObject::Call.
+  Args CallServer(const std::string& server, const std::string& interface,
+                  const std::string& method, const std::string& inSig, const Args& in,
+                  const std::string& outSig, std::uint64_t timeoutMs = 0);
+
   std::string UniqueName() const;
   // True once the connection to the bus is gone (the bus ended or cut it): every server this
   // client used has been reported gone, and a new client is needed.

@@ -18,6 +18,10 @@ void AutomationServer::RegisterClass(const std::string& className, Factory facto
   core_->factory.RegisterClass(className, std::move(factory));
 }
 
+void AutomationServer::RegisterServerMethod(MethodDef method) {
+  core_->factory.RegisterServerMethod(std::move(method));
+}
+
 void AutomationServer::OnObjectCount(std::function<void(std::size_t)> listener) {
   core_->countListener = std::move(listener);
 }

@@ -37,6 +37,10 @@ class AutomationServer {
   AutomationServer& operator=(const AutomationServer&) = delete;
 
   void RegisterClass(const std::string& className, Factory factory);
+  // A method of the server itself rather than of an object: it sits on the factory object
+  // (kFactoryPath) beside CreateObject, and any connection the bus lets through may call it.
+  // Carried out on the pool like every call. Register before Start.
+  void RegisterServerMethod(MethodDef method);
   // Called on a pool thread each time the number of live objects changes.
   void OnObjectCount(std::function<void(std::size_t count)> listener);
 

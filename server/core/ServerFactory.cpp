@@ -433,6 +433,12 @@ int TServerFactory::MasterCount() {
   return static_cast<int>(FMasterList.size());
 }
 
+std::shared_ptr<TBaseMaster> TServerFactory::GetMasterByIndex(int index) {
+  std::lock_guard lock(FMasterLock);
+  if (index < 0 || index >= static_cast<int>(FMasterList.size())) return nullptr;
+  return FMasterList[index];
+}
+
 // Garbage list.
 
 TBaseTransportTask* TServerFactory::AddToGarbage(std::unique_ptr<TBaseTransportTask> task) {

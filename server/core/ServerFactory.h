@@ -105,6 +105,8 @@ class TServerFactory : public IWorkerDirectory {
   int GetTransportCount();
   int TransportCount() { return GetTransportCount(); }
   int MasterCount();
+  // The master at index in the factory's order, or nullptr past the end (the server's window).
+  std::shared_ptr<TBaseMaster> GetMasterByIndex(int index);
   std::int32_t CreateTransportInplace(const Variant& props);
   void SetTransportStateInplace(std::int32_t id, std::int32_t state);
   void AbortConnection() { FAbortConnection.Set(); }

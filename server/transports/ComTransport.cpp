@@ -41,6 +41,11 @@ TBaseTransport::TLinkPort TComTransport::LinkPort() {
   return {FPort, FDevice.empty() ? FPort : FDevice};
 }
 
+TComTransport::TLineInfo TComTransport::LineInfo() {
+  std::lock_guard lock(FLock);
+  return {FPort, FDevice, SpeedBitsPerSecond(FSpeed)};
+}
+
 std::string TComTransport::ResolvedPort(const Variant& name) {
   return ResolvePortName(name.ToString(), GetIniFileName(false));
 }

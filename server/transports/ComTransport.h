@@ -54,6 +54,14 @@ class TComTransport : public TBaseTransport {
   bool AnswerEndsByLength() const { return FAnswerEndsByLength; }
   const std::string& Port() const { return FPort; }
 
+  // The line as the server's window names it, read under the lock: the port as the client gave
+  // it, the device it resolved to and the speed in bit/s (-1: an index without a rate).
+  struct TLineInfo {
+    std::string Port, Device;
+    std::int32_t Baud = 0;
+  };
+  TLineInfo LineInfo();
+
  protected:
   // Reads the port name: COMn or a path, resolved to the device's real path.
   std::string ResolvedPort(const Variant& name);

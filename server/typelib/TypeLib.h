@@ -17,6 +17,10 @@ inline constexpr char kIAnyMaster[] = "org.tarvo.TarvoSrv.IAnyMaster";
 inline constexpr char kIAnyMasterEvents[] = "org.tarvo.TarvoSrv.IAnyMasterEvents";
 inline constexpr char kIClientsController[] = "org.tarvo.TarvoSrv.IClientsController";
 
+// The server's own window (a method of the server itself on the factory object, not a class).
+inline constexpr char kIServerWindow[] = "org.tarvo.TarvoSrv.IServerWindow";
+inline constexpr char kNoWindowError[] = "org.tarvo.TarvoSrv.Error.NoWindow";
+
 inline constexpr char kAnyTransportClass[] = "AnyTransport";
 inline constexpr char kAnyMasterClass[] = "AnyMaster";
 

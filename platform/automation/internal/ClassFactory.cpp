@@ -6,6 +6,7 @@
 #include "platform/automation/internal/Dispatcher.h"
 #include "platform/automation/internal/ObjectBinding.h"
 #include "platform/automation/internal/ServerCore.h"
+#include "platform/automation/internal/Wire.h"
 
 namespace tarvo::automation {
 
@@ -54,7 +55,37 @@ void ClassFactory::Publish() {
           }
         });
       });
+  for (const MethodDef& def : serverMethods_) PublishServerMethod(def);
   factoryObject_->finishRegistration();
+}
+
+void ClassFactory::PublishServerMethod(const MethodDef& def) {
+  std::weak_ptr<ServerCore> weak = core_.weak_from_this();
+  auto shared = std::make_shared<const MethodDef>(def);
+  factoryObject_->registerMethod(
+      def.interface, def.name, def.inSig, ArgNames(def.inNames, def.inSig, "in"), def.outSig,
+      ArgNames(def.outNames, def.outSig, "out"), [weak, shared](sdbus::MethodCall call) {
+        auto core = weak.lock();
+        if (!core) return;
+        auto args = std::make_shared<Args>();
+        CallContext ctx;
+        try {
+          for (char c : shared->inSig) args->push_back(ReadWireValue(call, std::string(1, c)));
+          ctx.sender = call.getSender();
+        } catch (const std::exception& e) {
+          ReplyError(call, "org.freedesktop.DBus.Error.InvalidArgs", e.what());
+          return;
+        }
+        // On the pool, as every call: the bus thread never waits for a handler.
+        core->pool->Post([weak, call, shared, args, ctx]() mutable {
+          auto core = weak.lock();
+          if (!core || core->stopping) {
+            ReplyError(call, kErrorName, "the server is stopping");
+            return;
+          }
+          RunAndReply(call, *shared, ctx, *args);
+        });
+      });
 }
 
 std::string ClassFactory::CreateObject(const std::string& className, const CallContext& ctx) {

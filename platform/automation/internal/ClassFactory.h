@@ -22,16 +22,19 @@ class ClassFactory {
   explicit ClassFactory(ServerCore& core) : core_(core) {}  // the core outlives it
 
   void RegisterClass(const std::string& className, AutomationServer::Factory factory);
+  void RegisterServerMethod(MethodDef def) { serverMethods_.push_back(std::move(def)); }
   // Puts the factory object on the bus; Withdraw takes it off again.
   void Publish();
   void Withdraw() { factoryObject_.reset(); }
 
  private:
+  void PublishServerMethod(const MethodDef& def);
   std::string CreateObject(const std::string& className, const CallContext& ctx);
   std::vector<MethodDef> ObjectMethods(const std::shared_ptr<AutomationObject>& obj);
 
   ServerCore& core_;
   std::map<std::string, AutomationServer::Factory> classes_;
+  std::vector<MethodDef> serverMethods_;
   std::unique_ptr<sdbus::IObject> factoryObject_;
   std::atomic<std::uint64_t> nextId_{1};
 };

@@ -21,6 +21,10 @@ void ReplyError(const sdbus::MethodCall& call, const std::string& name, const st
 std::vector<std::string> ArgNames(const std::vector<std::string>& given, const std::string& sig,
                                   const char* stem);
 
+// Carries out a method whose arguments are read and answers the call: the handler's results, or
+// the error it raised.
+void RunAndReply(const sdbus::MethodCall& call, const MethodDef& def, CallContext& ctx, Args& args);
+
 class Dispatcher {
  public:
   explicit Dispatcher(std::weak_ptr<ObjectRegistry> registry) : registry_(std::move(registry)) {}
@@ -32,7 +36,8 @@ class Dispatcher {
  private:
   // Runs on the bus thread, so it never waits.
   static void Dispatch(const std::weak_ptr<ObjectRegistry>& registry, const std::string& path,
-                       const std::string& owner, const MethodDef& def, sdbus::MethodCall call);
+                       const std::string& owner, const std::shared_ptr<const MethodDef>& def,
+                       sdbus::MethodCall call);
 
   std::weak_ptr<ObjectRegistry> registry_;
 };

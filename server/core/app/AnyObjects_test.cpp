@@ -12,6 +12,7 @@
 #include "server/core/AnyObjects.h"
 #include "server/core/ReplyArray.h"
 #include "server/core/app/TypeLibXml.h"
+#include "server/core/app/WindowRequest.h"
 #include "server/core/testing/Eventually.h"
 #include "server/core/testing/FakeWorkers.h"
 #include "server/modbus/ModBusMaster.h"
@@ -78,6 +79,8 @@ class AnyObjectsTest : public ::testing::Test {
     };
     server = std::make_unique<automation::AutomationServer>(BusSpec::Parse(bus.Address()));
     RegisterAnyClasses(*server, factory);
+    // The program's own method beside the classes, as TarvoSrv registers it (no window here).
+    RegisterWindowMethod(*server, [] { return std::string("it runs without a window"); });
     server->Start();
     client = AutomationClient::Connect(BusSpec::Parse(bus.Address()));
   }

@@ -1,6 +1,7 @@
 // TarvoSrv: the communication server program. It serves the automation classes on the session
 // bus (or the system bus with --system), with a hidden window and a tray icon when a display is
-// there and without any window otherwise.
+// there and without any window otherwise. `TarvoSrv --show` brings up the window of the server
+// that runs, or becomes that server with its window shown.
 
 #include <pthread.h>
 #include <signal.h>
@@ -22,17 +23,21 @@
 #include <thread>
 
 #include "common/Paths.h"
+#include "common/Version.h"
 #include "platform/automation/Server.h"
 #include "server/core/AnyObjects.h"
 #include "server/core/LogKeeper.h"
 #include "server/core/ProcessList.h"
 #include "server/core/ServerSettings.h"
+#include "server/core/app/FactoryView.h"
 #include "server/core/app/Registration.h"
+#include "server/core/app/ServerDisplay.h"
 #include "server/core/app/ServerOptions.h"
 #include "server/core/app/TypeLibXml.h"
+#include "server/core/app/WindowRequest.h"
 #include "server/core/app/WorkerMaker.h"
 #include "server/core/app/gui/ServerForm.h"
-#include "server/core/app/gui/ServerView.h"
+#include "server/core/app/gui/WindowControl.h"
 
 namespace {
 
@@ -60,25 +65,6 @@ int Register(const Options& o, const char* argv0) {
   }
 }
 
-// The window's view of the live workers.
-class TFactoryView : public IServerView {
- public:
-  explicit TFactoryView(TServerFactory& f) : FFactory(f) {}
-  std::vector<std::string> TransportNames() override {
-    std::vector<std::string> names;
-    for (int i = 0, n = FFactory.GetTransportCount(); i < n; ++i)
-      if (auto tr = FFactory.GetTransportByIndex(i))
-        names.push_back(TransportClassName(tr->GetTransportType()));
-    return names;
-  }
-  std::vector<std::string> MasterNames() override {
-    return std::vector<std::string>(FFactory.MasterCount(), "TModBusMaster");
-  }
-
- private:
-  TServerFactory& FFactory;
-};
-
 std::vector<std::string> SplitTabs(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   std::vector<std::string> cols;
@@ -98,10 +84,12 @@ class TQuit {
     std::lock_guard l(FLock);
     FQuit = true;
     FWake.notify_all();
-    // Under the lock, so the application cannot go away between the test and the call.
+    // Under the lock, so the application cannot go away between the test and the call. exit,
+    // not quit: quit first asks every window to close, and the form refuses while it is shown,
+    // which would leave a shown server deaf to signals and to its idle end.
     if (FGui)
       QMetaObject::invokeMethod(
-          qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+          qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   }
   // While the window's event loop may run.
   void SetGui(bool on) {
@@ -206,7 +194,8 @@ class TStopWatch {
 // reason on standard error, when the bus cannot be reached or the service name is taken.
 std::unique_ptr<automation::AutomationServer> ServeClasses(const Options& o,
                                                            TServerFactory& factory,
-                                                           TStopWatch& watch) {
+                                                           TStopWatch& watch,
+                                                           TWindowControl& window) {
   std::unique_ptr<automation::AutomationServer> server;
   try {
     server = std::make_unique<automation::AutomationServer>(
@@ -216,11 +205,14 @@ std::unique_ptr<automation::AutomationServer> ServeClasses(const Options& o,
     return nullptr;
   }
   RegisterAnyClasses(*server, factory);
+  RegisterWindowMethod(*server, [&window] { return window.Show(); });
   server->OnObjectCount([&watch](std::size_t n) { watch.ObjectCount(n); });
   try {
     server->Start();
   } catch (const automation::BusError& e) {
     std::cerr << "TarvoSrv: cannot serve " << automation::kServiceName << ": " << e.what() << "\n";
+    if (e.name() == "org.freedesktop.DBus.Error.Exists" || std::strstr(e.what(), "exists"))
+      std::cerr << "TarvoSrv: another server holds the name; TarvoSrv --show shows its window\n";
     return nullptr;
   }
   LogAction(std::string("Сервер обслуживает ") + automation::kServiceName + " (" +
@@ -242,28 +234,75 @@ void ShowLogLines(TLogKeeper& keeper, TServerForm& form) {
   });
 }
 
-// Runs the window (hidden, with its tray icon) or, without a display, just waits, until quit.
-void RunUntilQuit(const Options& o, int argc, char** argv, TServerFactory& factory,
-                  TLogKeeper& keeper, TQuit& quit) {
-  const bool display =
-      std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
-  LowerMainThread();
-  if (o.noGui || !display) {
-    quit.WaitHeadless();
-    return;
+// The window and its toolkit, made on the main thread before the server takes its bus name, so
+// that a display that cannot be opened is known before any client is served.
+class TWindow {
+ public:
+  // Null, with the reason in `control`, when the toolkit reached no display.
+  static std::unique_ptr<TWindow> Open(const TDisplayChoice& choice, const char* argv0,
+                                       TServerFactory& factory, TLogKeeper& keeper,
+                                       TWindowControl& control) {
+    std::unique_ptr<TWindow> w(new TWindow(choice, argv0, factory, keeper, control));
+    if (!w->FForm) return nullptr;
+    return w;
   }
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Tarvo Server");
-  QApplication::setQuitOnLastWindowClosed(false);
-  TFactoryView view(factory);
-  TServerForm form(&view);
-  QObject::connect(&form, &TServerForm::exitRequested, [] { QCoreApplication::quit(); });
-  ShowLogLines(keeper, form);
-  quit.SetGui(true);
-  if (!quit.Requested()) app.exec();
-  keeper.SetObserver(nullptr);
-  quit.SetGui(false);
-}
+  ~TWindow() { Close("it is stopping"); }
+
+  // Runs the window's loop (the window hidden, or shown with show) until quit.
+  void Run(TQuit& quit, bool show, const std::string& bus) {
+    if (show) {
+      FForm->ShowAndRaise();
+      std::cout << "TarvoSrv: no server ran on " << bus << "; this one (process " << getpid()
+                << ") serves it now, with its window shown; \"Выход\" in its menu ends it"
+                << std::endl;
+    }
+    quit.SetGui(true);
+    if (!quit.Requested()) FApp->exec();
+    quit.SetGui(false);
+    // Before the server stops: a request for the window waiting meanwhile gets its answer now.
+    Close("it is stopping");
+  }
+
+ private:
+  TWindow(const TDisplayChoice& choice, const char* argv0, TServerFactory& factory,
+          TLogKeeper& keeper, TWindowControl& control)
+      : FView(factory), FKeeper(keeper), FControl(control) {
+    FArgs = {argv0};
+    if (!choice.platform.empty()) FArgs.insert(FArgs.end(), {"-platform", choice.platform});
+    for (std::string& a : FArgs) FArgv.push_back(a.data());
+    FArgv.push_back(nullptr);
+    FArgc = static_cast<int>(FArgs.size());
+    FApp = std::make_unique<QApplication>(FArgc, FArgv.data());
+    if (!choice.platform.empty() && QGuiApplication::platformName() == kFallbackPlatform) {
+      // The display did not answer; the toolkit is all there is of the window, so it goes.
+      FApp.reset();
+      control.Detach(DisplayFailedReason(choice));
+      return;
+    }
+    QApplication::setApplicationName("Tarvo Server");
+    QApplication::setQuitOnLastWindowClosed(false);
+    FForm = std::make_unique<TServerForm>(&FView);
+    QObject::connect(FForm.get(), &TServerForm::exitRequested, [] { QCoreApplication::quit(); });
+    ShowLogLines(keeper, *FForm);
+    control.Attach(FForm.get());
+  }
+
+  void Close(const std::string& reason) {
+    if (!FForm) return;
+    FKeeper.SetObserver(nullptr);
+    FControl.Detach(reason);
+    FForm.reset();
+  }
+
+  std::vector<std::string> FArgs;
+  std::vector<char*> FArgv;
+  int FArgc = 0;
+  std::unique_ptr<QApplication> FApp;
+  TFactoryView FView;
+  TLogKeeper& FKeeper;
+  TWindowControl& FControl;
+  std::unique_ptr<TServerForm> FForm;  // after FApp: it goes first
+};
 
 // The orderly end: every object released (links and masters go back to the factory), the
 // workers idle, the log keeper's settings kept and its closing line written.
@@ -277,7 +316,7 @@ void ShutDown(std::unique_ptr<automation::AutomationServer> server, TStopWatch& 
   keeper.reset();  // the closing line, then everything queued
 }
 
-int Serve(const Options& o, int argc, char** argv) {
+int Serve(const Options& o, const char* argv0) {
   if (o.system) SetSystemService(true);
   const sigset_t sigs = BlockStopSignals();
   const std::string ini = GetIniFileName(true);
@@ -289,15 +328,73 @@ int Serve(const Options& o, int argc, char** argv) {
   TServerFactory factory(maker, IsProcessRunning);
   factory.StartClientsTimer(1000);
   auto keeper = std::make_unique<TLogKeeper>(LogKeeperOptionsFrom(ini, GetLogDir()));
-  std::unique_ptr<automation::AutomationServer> server = ServeClasses(o, factory, watch);
-  const int rc = server ? 0 : 1;
-  if (server) {
-    watch.Watch(server.get());
-    RunUntilQuit(o, argc, argv, factory, *keeper, quit);
+
+  const TDisplayChoice display =
+      ChooseDisplay(o.noGui, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                    std::getenv("QT_QPA_PLATFORM"));
+  TWindowControl control(display.reason);
+  LowerMainThread();
+  std::unique_ptr<TWindow> window;
+  if (display.window) {
+    window = TWindow::Open(display, argv0, factory, *keeper, control);
+    if (!window && !o.show) {
+      std::cerr << "TarvoSrv: cannot open " << display.display
+                << "; the server runs without a window\n";
+      LogAction("Окно сервера не открыто: нет связи с дисплеем (" + display.display + ")");
+    }
   }
+
+  std::unique_ptr<automation::AutomationServer> server;
+  int rc = 1;
+  if (o.show && !window) {
+    std::cerr << "TarvoSrv: no server runs on " << ServedBus(o, nullptr).Describe()
+              << ", and none can be started with a window: "
+              << (display.window
+                      ? "cannot open " + display.display
+                      : std::string("no display (DISPLAY and WAYLAND_DISPLAY are not set)"))
+              << "\n";
+  } else {
+    server = ServeClasses(o, factory, watch, control);
+    if (server) {
+      rc = 0;
+      watch.Watch(server.get());
+      if (window)
+        window->Run(quit, o.show, ServedBus(o, std::getenv("DBUS_STARTER_ADDRESS")).Describe());
+      else
+        quit.WaitHeadless();
+    }
+  }
+  window.reset();
   ShutDown(std::move(server), watch, factory, std::move(keeper), ini);
   factory.StopClientsTimer();
   return rc;
+}
+
+// --show: the server that runs brings its window up; when none runs, this process becomes the
+// server, with its window shown.
+int ShowWindow(const Options& o, const char* argv0) {
+  const automation::BusSpec bus = ServedBus(o, nullptr);
+  TShowAnswer answer;
+  try {
+    answer = AskToShowWindow(bus);
+  } catch (const automation::BusError& e) {
+    std::cerr << "TarvoSrv: " << e.what()
+              << "\nTarvoSrv: --show needs the bus the server uses: a desktop session has one; "
+                 "./run.sh starts a private one and prints its address for --bus ADDRESS\n";
+    return 1;
+  }
+  switch (answer.kind) {
+    case TShowAnswer::Shown:
+      std::cout << "TarvoSrv: the window of the server on " << bus.Describe() << " (process "
+                << answer.pid << ") is shown\n";
+      return 0;
+    case TShowAnswer::Refused:
+      std::cerr << "TarvoSrv: " << answer.text << "\n";
+      return 1;
+    case TShowAnswer::NoServer:
+      break;
+  }
+  return Serve(o, argv0);
 }
 
 }  // namespace
@@ -314,6 +411,11 @@ int main(int argc, char** argv) {
     std::cout << ServerUsageText();
     return 0;
   }
+  if (o.version) {
+    std::cout << VersionText("TarvoSrv");
+    return 0;
+  }
   if (o.reg || o.unreg) return Register(o, argv[0]);
-  return Serve(o, argc, argv);
+  if (o.show) return ShowWindow(o, argv[0]);
+  return Serve(o, argv[0]);
 }

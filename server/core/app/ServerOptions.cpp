@@ -10,6 +10,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: TarvoSrv [REGSERVER | UNREGSERVER | AUTOMATION | EMBEDDING] [options]\n"
+    "       TarvoSrv --show [--bus ADDRESS | --system]\n"
     "\n"
     "The communication server: owns the serial lines and runs the ModBus masters for its\n"
     "clients, which reach it over D-Bus as the service org.tarvo.TarvoSrv.\n"
@@ -26,6 +27,11 @@ constexpr char kUsage[] =
     "  --dbus-dir DIR with REGSERVER/UNREGSERVER: the D-Bus data folder to register in\n"
     "                 (default $XDG_DATA_HOME/dbus-1, or /usr/share/dbus-1 with --system)\n"
     "  --no-gui       no window and no tray icon (also when there is no display)\n"
+    "  --show         show the window of the server that runs on the bus (no tray icon\n"
+    "                 needed); when none runs, become that server with the window shown.\n"
+    "                 Exit 0 once the window is up, 1 when it cannot be (no bus, no\n"
+    "                 display, a server without a window)\n"
+    "  --version      the version, then exit\n"
     "  -h, --help     this text\n"
     "\n"
     "Settings: TarvoSrv.ini in the server's data folder (Optora edits it); logs in its Logs\n"
@@ -54,6 +60,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     };
     if (a == "-h" || a == "--help") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--show") {
+      o.show = true;
     } else if (a == "--system") {
       o.system = true;
     } else if (a == "--no-gui") {
@@ -76,6 +86,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.reg && o.unreg) throw std::runtime_error("REGSERVER and UNREGSERVER exclude each other");
+  if (o.show && (o.reg || o.unreg || o.automation))
+    throw std::runtime_error(
+        "--show goes alone: it asks the server that runs for its window or starts one itself");
+  if (o.show && o.noGui) throw std::runtime_error("--show and --no-gui exclude each other");
   if (groupGiven && !(o.reg && o.system))
     throw std::runtime_error(
         "--group only goes with REGSERVER --system: the session bus belongs to one user anyway");

@@ -11,7 +11,9 @@ namespace tarvo {
 
 struct TServerOptions {
   bool reg = false, unreg = false, automation = false, system = false, noGui = false;
-  bool help = false;
+  bool help = false, version = false;
+  // Ask the server that runs to show its window, or be that server, with the window shown.
+  bool show = false;
   std::string bus, dbusDir;
   std::string group = kDefaultServiceGroup;  // REGSERVER --system: who may use the service
 };

@@ -46,6 +46,45 @@ TEST(ServerOptions, TheGroupGoesOnlyWithASystemRegistrationAndMustBeAGroupName) 
   EXPECT_NE(std::string(ServerUsageText()).find("--group NAME"), std::string::npos);
 }
 
+TEST(ServerOptions, ShowGoesWithABusOnlyAndVersionStandsAlone) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // a part of the message, or null when the line is good
+  } cases[] = {
+      {{"--show"}, nullptr},
+      {{"--show", "--bus", "unix:path=/run/b"}, nullptr},
+      {{"--system", "--show"}, nullptr},
+      {{"--show", "REGSERVER"}, "--show goes alone"},
+      {{"UNREGSERVER", "--show"}, "--show goes alone"},
+      {{"--show", "AUTOMATION"}, "--show goes alone"},
+      {{"--show", "--no-gui"}, "--show and --no-gui exclude each other"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    if (c.error) {
+      try {
+        ParseServerOptions(c.args);
+        ADD_FAILURE() << "accepted";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      }
+    } else {
+      EXPECT_TRUE(ParseServerOptions(c.args).show);
+    }
+  }
+  // --show asks on the bus the server itself would serve.
+  const automation::BusSpec bus =
+      ServedBus(ParseServerOptions({"--show", "--bus", "unix:path=/run/b"}), "unix:path=/run/a");
+  EXPECT_EQ(bus.address, "unix:path=/run/b");
+  EXPECT_TRUE(ParseServerOptions({"--version"}).version);
+  EXPECT_FALSE(ParseServerOptions({}).show);
+  const std::string usage = ServerUsageText();
+  EXPECT_NE(usage.find("--show"), std::string::npos);
+  EXPECT_NE(usage.find("--version"), std::string::npos);
+}
+
 TEST(ServerOptions, TheBusServedFollowsTheCommandLineThenTheStarter) {
   using automation::BusKind;
   struct Case {

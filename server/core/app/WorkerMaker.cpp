@@ -32,4 +32,12 @@ const char* TransportClassName(TTransportType type) {
   return "TBaseTransport";
 }
 
+const char* MasterClassName(TMasterType type) {
+  switch (type) {
+    case mtMB: return "TModBusMaster";
+    case mtBB: return "TBitBusMaster";
+  }
+  return "TBaseMaster";
+}
+
 }  // namespace tarvo

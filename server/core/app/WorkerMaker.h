@@ -18,5 +18,7 @@ class TServerWorkerMaker : public IWorkerMaker {
 
 // "TRS232Transport", ...: the class that serves a transport type, as the window lists it.
 const char* TransportClassName(TTransportType type);
+// "TModBusMaster", ...: the same for a master type.
+const char* MasterClassName(TMasterType type);
 
 }  // namespace tarvo

@@ -10,43 +10,86 @@
 namespace tarvo {
 namespace {
 
+// The width a column's cells need to show whole (the tree view keeps this to itself).
+int ContentWidth(QTreeWidget* list, int column) {
+  return static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column);
+}
+
 struct ColumnsCase {
   TServerFrameType type;
-  std::vector<std::pair<std::string, int>> columns;
+  std::vector<std::pair<std::string, int>> columns;  // caption, least width
 };
 
-std::vector<std::pair<std::string, int>> ColumnsOf(const TLVServerFrame& frame) {
-  std::vector<std::pair<std::string, int>> out;
+std::vector<std::string> Captions(const TLVServerFrame& frame) {
+  std::vector<std::string> out;
   QTreeWidget* list = frame.ListView();
   for (int i = 0; i < list->columnCount(); ++i)
-    out.emplace_back(list->headerItem()->text(i).toStdString(), list->columnWidth(i));
+    out.push_back(list->headerItem()->text(i).toStdString());
   return out;
 }
 
 TEST(LVServerFrameTest, ColumnsAndWidthsPerType) {
   const std::vector<ColumnsCase> cases = {
       {ftObjList, {{"Название", 300}}},
-      {ftActionLog, {{"№", 60}, {"Дата/Время", 120}, {"Действие", 200}, {"Дополнительно", 100}}},
+      {ftActionLog, {{"№", 50}, {"Дата/Время", 120}, {"Действие", 400}, {"Дополнительно", 100}}},
       {ftIOLog,
-       {{"№", 60},
+       {{"№", 50},
         {"Дата/Время", 120},
         {"ID канала", 50},
-        {"Действие", 100},
-        {"Результат", 100},
-        {"Данные", 300}}},
+        {"Действие", 60},
+        {"Результат", 60},
+        {"Данные", 200}}},
       {ftDiag, {}},
   };
   for (const ColumnsCase& c : cases) {
     TLVServerFrame frame;
-    frame.resize(900, 200);
+    frame.resize(1200, 200);
     // Start from another layout so that Init has to replace columns, not just add them.
     frame.Init(c.type == ftIOLog ? ftObjList : ftIOLog);
     frame.Process(Variant(SafeArray::Of(VT_VARIANT, {Variant("x")})));
     frame.Init(c.type);
-    frame.show();  // widths must survive layout, where a stretched last column would change
-    EXPECT_EQ(ColumnsOf(frame), c.columns) << "type " << c.type;
+    frame.show();
+    QTreeWidget* list = frame.ListView();
+    std::vector<std::string> captions;
+    for (const auto& col : c.columns) captions.push_back(col.first);
+    EXPECT_EQ(Captions(frame), captions) << "type " << c.type;
+    for (int i = 0; i < list->columnCount(); ++i) {
+      const std::string name = std::to_string(c.type) + "/" + c.columns[i].first;
+      EXPECT_GE(list->columnWidth(i), c.columns[i].second) << name;
+      // No caption is cut.
+      EXPECT_GE(list->columnWidth(i), list->header()->sectionSizeHint(i)) << name;
+    }
+    // The last column takes the room left over.
+    if (const int n = list->columnCount(); n > 0) {
+      EXPECT_GE(list->header()->sectionViewportPosition(n - 1) + list->columnWidth(n - 1),
+                list->viewport()->width())
+          << "type " << c.type;
+    }
     EXPECT_EQ(frame.FrameType(), c.type);
     EXPECT_EQ(frame.ListView()->topLevelItemCount(), 0) << "type " << c.type;
+  }
+}
+
+// A log row's time stamp is never cut, whatever the column's nominal width; a long cell's tip
+// holds its whole text.
+TEST(LVServerFrameTest, LogTimeShowsWholeAndLongCellsCarryTheirText) {
+  std::string bytes;
+  for (int i = 0; i < 120; ++i) bytes += "A5 ";
+  for (TServerFrameType type : {ftActionLog, ftIOLog}) {
+    TLVServerFrame frame;
+    frame.resize(700, 200);
+    frame.Init(type);
+    frame.show();
+    std::vector<Variant> row{"999999", "28.12.2024 23:59:58.987"};
+    if (type == ftIOLog)
+      row.insert(row.end(), {"[1001]", "In", "OK", bytes});
+    else
+      row.insert(row.end(), {bytes, ""});
+    frame.Process(Variant(SafeArray::Of(VT_VARIANT, row)));
+    QTreeWidget* list = frame.ListView();
+    EXPECT_LE(ContentWidth(list, 1), list->columnWidth(1)) << "type " << type;
+    const int longColumn = type == ftIOLog ? 5 : 2;
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(longColumn).toStdString(), bytes);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "server/core/app/gui/LVServerFrame.h"
@@ -48,7 +49,7 @@ TServerForm::TServerForm(IServerView* view, QWidget* parent) : QMainWindow(paren
   setObjectName("ServerForm");
   setWindowTitle(QString::fromUtf8("Tarvo Brannic 2"));
   setWindowIcon(MakeServerIcon());
-  resize(520, 320);
+  resize(DefaultSize());
 
   CreateMenus();
   CreateTree();
@@ -62,7 +63,7 @@ TServerForm::TServerForm(IServerView* view, QWidget* parent) : QMainWindow(paren
   splitter->addWidget(FFrameSelectionTV);
   splitter->addWidget(FFrameHost);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({140, 380});
+  splitter->setSizes({420, 780});
   setCentralWidget(splitter);
 
   auto* panel = new QLabel;
@@ -75,8 +76,11 @@ TServerForm::TServerForm(IServerView* view, QWidget* parent) : QMainWindow(paren
 
   FRefreshTimer.setInterval(kObjListRefreshMs);
   connect(&FRefreshTimer, &QTimer::timeout, this, [this] {
-    if (isVisible()) RefreshObjList();
+    if (!isVisible()) return;
+    RefreshObjList();
+    RefreshObjectNodes(false);
   });
+  FRefreshTimer.start();
 }
 
 TServerForm::~TServerForm() {
@@ -122,7 +126,7 @@ void TServerForm::CreateTree() {
   QTreeWidgetItem* root = FFrameSelectionTV->invisibleRootItem();
   QTreeWidgetItem* log = AddNode(root, "Журнал", ftObjList);
   AddNode(log, "Действий", ftActionLog);
-  AddNode(log, "Ввода/вывода", ftIOLog);
+  FIOLogNode = AddNode(log, "Ввода/вывода", ftIOLog);
   FMastersNode = AddNode(root, "Мастеры", ftObjList);
   FTransportsNode = AddNode(root, "Транспорты", ftObjList);
   AddNode(root, "Diag", ftDiag);
@@ -157,6 +161,12 @@ QPoint TServerForm::BottomRightPlace(const QRect& screen, const QSize& window) {
           screen.y() + screen.height() - window.height() - 40};
 }
 
+QSize TServerForm::FitOnScreen(const QRect& screen, const QSize& window) {
+  // BottomRightPlace keeps 10 px to the right and 40 below; keep 10 to the left and above.
+  return {std::min(window.width(), screen.width() - 20),
+          std::min(window.height(), screen.height() - 50)};
+}
+
 void TServerForm::closeEvent(QCloseEvent* event) {
   if (FExiting)
     event->accept();
@@ -167,14 +177,23 @@ void TServerForm::closeEvent(QCloseEvent* event) {
 void TServerForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous()) return;  // a restore from minimised keeps the user's place
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(BottomRightPlace(screen->availableGeometry(), frameGeometry().size()));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    const QSize fit = FitOnScreen(area, frame);
+    // The log's columns give way first: the frame beside the tree takes the loss.
+    if (fit != frame) resize(size() - (frame - fit));
+    move(BottomRightPlace(area, frameGeometry().size()));
+  }
+  if (!FShownOnce && !FFrameSelectionTV->currentItem())
+    FFrameSelectionTV->setCurrentItem(FIOLogNode);
+  FShownOnce = true;
   RefreshObjList();
+  RefreshObjectNodes(false);
 }
 
 void TServerForm::SelectFrame(QTreeWidgetItem* node) {
   std::lock_guard guard(FLock);
-  FRefreshTimer.stop();
   delete FFrame;
   FFrame = nullptr;
   FShownNode = nullptr;
@@ -196,7 +215,6 @@ void TServerForm::SelectFrame(QTreeWidgetItem* node) {
   } else {
     FShownNode = node;
     RefreshObjList();
-    FRefreshTimer.start();
   }
 }
 
@@ -248,21 +266,49 @@ void TServerForm::FeedFrame(LogKind kind, const std::deque<Row>& rows) {
 }
 
 void TServerForm::ShowTransports() {
-  std::lock_guard guard(FLock);
-  // The children are about to go: a selected one hands the selection to its parent first.
-  if (QTreeWidgetItem* current = FFrameSelectionTV->currentItem();
-      current && current->parent() == FTransportsNode)
-    FFrameSelectionTV->setCurrentItem(FTransportsNode);
-  qDeleteAll(FTransportsNode->takeChildren());
-  if (FView)
-    for (const std::string& name : FView->TransportNames())
-      AddNode(FTransportsNode, name.c_str(), ftTransport);
+  RefreshObjectNodes(true);
   FTransportsNode->setExpanded(true);
 }
 
+void TServerForm::RefreshObjectNodes(bool force) {
+  RefreshChildren(FTransportsNode, ObjListNames(FTransportsNode), force);
+  RefreshChildren(FMastersNode, ObjListNames(FMastersNode), force);
+}
+
+void TServerForm::RefreshChildren(QTreeWidgetItem* node, const std::vector<std::string>& captions,
+                                  bool force) {
+  std::lock_guard guard(FLock);
+  if (!force && static_cast<int>(captions.size()) == node->childCount()) {
+    bool same = true;
+    for (int i = 0; same && i < node->childCount(); ++i)
+      same = node->child(i)->text(0).toStdString() == captions[static_cast<std::size_t>(i)];
+    // Unchanged children stay, and so does the user's choice among them.
+    if (same) return;
+  }
+  // The children are about to go: a selected one hands the selection to its parent first.
+  if (QTreeWidgetItem* current = FFrameSelectionTV->currentItem();
+      current && current->parent() == node)
+    FFrameSelectionTV->setCurrentItem(node);
+  const bool wasEmpty = node->childCount() == 0;
+  qDeleteAll(node->takeChildren());
+  const TServerFrameType type = node == FMastersNode ? ftMaster : ftTransport;
+  for (const std::string& caption : captions) {
+    // A narrow tree cuts a long caption; its tip has it whole.
+    AddNode(node, caption.c_str(), type)->setToolTip(0, QString::fromStdString(caption));
+  }
+  // The first objects to appear are shown at once; a node the user folded stays folded.
+  if (wasEmpty) node->setExpanded(true);
+}
+
 std::vector<std::string> TServerForm::ObjListNames(QTreeWidgetItem* node) const {
-  if (node == FMastersNode) return FView ? FView->MasterNames() : std::vector<std::string>{};
-  if (node == FTransportsNode) return FView ? FView->TransportNames() : std::vector<std::string>{};
+  if (node == FMastersNode || node == FTransportsNode) {
+    std::vector<std::string> names;
+    if (!FView) return names;
+    for (const TServerObjectInfo& info :
+         node == FMastersNode ? FView->Masters() : FView->Transports())
+      names.push_back(ObjectCaption(info));
+    return names;
+  }
   // Any other object-list node lists its own children.
   std::vector<std::string> names;
   for (int i = 0; i < node->childCount(); ++i)

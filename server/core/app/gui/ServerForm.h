@@ -1,6 +1,7 @@
 #pragma once
 // The server's small window: a tree of what can be shown, the frame of the chosen node, and a
 // tray icon that brings the window up. The server runs with it hidden; closing it is refused.
+// Without a tray (the usual desktop here) `TarvoSrv --show` brings it up through ShowAndRaise.
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>
@@ -41,13 +42,20 @@ class TServerForm : public QMainWindow {
   // cols: №, Дата/Время, ID канала, Действие, Результат, Данные.
   void PostIORow(std::vector<std::string> cols);
 
-  // "Показать": one child of "Транспорты" per live transport, in order, named by its class.
+  // "Показать": one child of "Транспорты" per live transport and of "Мастеры" per live master,
+  // in order, named by ObjectCaption. While the window is visible they follow the server.
   void ShowTransports();
-  // What a click on the tray icon does: the hidden window comes up in front.
+  // What a click on the tray icon or `TarvoSrv --show` does: the hidden window comes up in front.
   void ShowAndRaise();
 
   // The window's place at the bottom right of the screen area.
   static QPoint BottomRightPlace(const QRect& screen, const QSize& window);
+  // The window's size on a screen area: its own, or less where the screen is smaller, so that
+  // the whole window is on screen at BottomRightPlace.
+  static QSize FitOnScreen(const QRect& screen, const QSize& window);
+  // Wide enough for the tree's captions and for a log row with its whole time stamp and the
+  // bytes of a 13-byte answer.
+  static QSize DefaultSize() { return {1200, 460}; }
 
   QTreeWidget* FrameSelectionTV() const { return FFrameSelectionTV; }
   // The frame beside the tree; null when the selected node has none.
@@ -60,6 +68,7 @@ class TServerForm : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The first time the window comes up with nothing chosen, it shows the I/O log.
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -74,18 +83,23 @@ class TServerForm : public QMainWindow {
   void FlushPending();
   void FeedFrame(LogKind kind, const std::deque<Row>& rows);
   void RefreshObjList();
+  // Rebuilds the children of a node from captions when they differ (or always, with force).
+  void RefreshChildren(QTreeWidgetItem* node, const std::vector<std::string>& captions, bool force);
+  void RefreshObjectNodes(bool force);
   std::vector<std::string> ObjListNames(QTreeWidgetItem* node) const;
 
   IServerView* FView;
   QTreeWidget* FFrameSelectionTV = nullptr;
   QTreeWidgetItem* FMastersNode = nullptr;
   QTreeWidgetItem* FTransportsNode = nullptr;
+  QTreeWidgetItem* FIOLogNode = nullptr;
   QWidget* FFrameHost = nullptr;
   QVBoxLayout* FFrameLayout = nullptr;
   QSystemTrayIcon* FTrayIcon = nullptr;
   QMenu* FTrayMenu = nullptr;
   QTimer FRefreshTimer;
   bool FExiting = false;
+  bool FShownOnce = false;
 
   // Guards the frame shown and what it shows.
   RecursiveLock FLock;

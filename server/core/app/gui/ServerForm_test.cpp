@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -22,17 +23,26 @@
 namespace tarvo {
 namespace {
 
+// A link (or a master on a link) as the view reports it.
+TServerObjectInfo Obj(const char* cls, std::int32_t id, std::int32_t link, const char* port,
+                      std::int32_t baud = 9600) {
+  return {cls, id, link, port, "", baud};
+}
+TServerObjectInfo Link(const char* cls, std::int32_t id, const char* port = "/dev/ttyS0") {
+  return Obj(cls, id, id, port);
+}
+
 class FakeServerView : public IServerView {
  public:
-  std::vector<std::string> TransportNames() override {
+  std::vector<TServerObjectInfo> Transports() override {
     std::lock_guard guard(lock);
     return transports;
   }
-  std::vector<std::string> MasterNames() override {
+  std::vector<TServerObjectInfo> Masters() override {
     std::lock_guard guard(lock);
     return masters;
   }
-  void Set(std::vector<std::string> t, std::vector<std::string> m) {
+  void Set(std::vector<TServerObjectInfo> t, std::vector<TServerObjectInfo> m) {
     std::lock_guard guard(lock);
     transports = std::move(t);
     masters = std::move(m);
@@ -40,8 +50,8 @@ class FakeServerView : public IServerView {
 
  private:
   std::mutex lock;
-  std::vector<std::string> transports;
-  std::vector<std::string> masters;
+  std::vector<TServerObjectInfo> transports;
+  std::vector<TServerObjectInfo> masters;
 };
 
 // Runs the event loop until done() holds; false after a generous time-out.
@@ -59,6 +69,11 @@ std::vector<std::string> Column(QTreeWidget* list, int column) {
   for (int i = 0; i < list->topLevelItemCount(); ++i)
     out.push_back(list->topLevelItem(i)->text(column).toStdString());
   return out;
+}
+
+// The width a column's cells need to show whole (the tree view keeps this to itself).
+int ContentWidth(QTreeWidget* list, int column) {
+  return static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column);
 }
 
 class ServerFormTest : public testing::Test {
@@ -237,50 +252,129 @@ TEST_F(ServerFormTest, KeepsOnlyTheLastRowsOfALog) {
   EXPECT_EQ(List()->topLevelItemCount(), TServerForm::kMaxLogRows);
 }
 
-TEST_F(ServerFormTest, ShowRebuildsTheTransportChildren) {
-  auto children = [&] {
+TEST(ObjectCaption, NamesEachLinkAndMasterWithPortSpeedAndID) {
+  struct Case {
+    TServerObjectInfo info;
+    const char* caption;
+  } cases[] = {
+      {{"TRS232Transport", 1001, 1001, "/dev/ttyUSB0", "", 9600},
+       "TRS232Transport [1001]: /dev/ttyUSB0, 9600 бит/с"},
+      {{"TRS232Transport", 1001, 1001, "COM1", "/dev/ttyS0", 19200},
+       "TRS232Transport [1001]: COM1 (/dev/ttyS0), 19200 бит/с"},
+      {{"TRS485Transport", 1003, 1003, "/dev/ttyS1", "/dev/ttyS1", 0},
+       "TRS485Transport [1003]: /dev/ttyS1"},
+      {{"TModemTransport", 1005, 1005, "", "", 0}, "TModemTransport [1005]"},
+      {{"TModBusMaster", 1002, 1001, "COM1", "/dev/ttyS0", 19200},
+       "TModBusMaster [1002]: канал [1001] COM1 (/dev/ttyS0), 19200 бит/с"},
+      {{"TModBusMaster", 1002, 0, "", "", 0}, "TModBusMaster [1002]: канал не задан"},
+      {{"TModBusMaster", 1002, 1001, "", "", 0}, "TModBusMaster [1002]: канал [1001]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ObjectCaption(c.info), c.caption);
+}
+
+TEST_F(ServerFormTest, ShowRebuildsTheChildrenOfLinksAndMasters) {
+  auto children = [&](const char* caption, int type) {
     std::vector<std::string> names;
-    QTreeWidgetItem* node = Node("Транспорты");
+    QTreeWidgetItem* node = Node(caption);
     for (int i = 0; i < node->childCount(); ++i) {
       names.push_back(node->child(i)->text(0).toStdString());
-      EXPECT_EQ(node->child(i)->data(0, TServerForm::kFrameTypeRole).toInt(), ftTransport);
+      EXPECT_EQ(node->child(i)->data(0, TServerForm::kFrameTypeRole).toInt(), type);
     }
     return names;
   };
-  view.Set({"TRS232Transport", "TRS485Transport", "TRS232Transport"}, {});
-  EXPECT_TRUE(children().empty());
+  view.Set({Link("TRS232Transport", 1001), Link("TRS485Transport", 1003, "/dev/ttyS1")},
+           {Obj("TModBusMaster", 1002, 1001, "/dev/ttyS0")});
+  EXPECT_TRUE(children("Транспорты", ftTransport).empty());
   Action("ShowItem")->trigger();
-  EXPECT_EQ(children(),
-            (std::vector<std::string>{"TRS232Transport", "TRS485Transport", "TRS232Transport"}));
+  EXPECT_EQ(children("Транспорты", ftTransport),
+            (std::vector<std::string>{"TRS232Transport [1001]: /dev/ttyS0, 9600 бит/с",
+                                      "TRS485Transport [1003]: /dev/ttyS1, 9600 бит/с"}));
+  EXPECT_EQ(
+      children("Мастеры", ftMaster),
+      (std::vector<std::string>{"TModBusMaster [1002]: канал [1001] /dev/ttyS0, 9600 бит/с"}));
+  EXPECT_TRUE(Node("Транспорты")->isExpanded());
 
   // Rebuilding while one of the old children is selected.
   Select(Node("Транспорты")->child(1));
-  view.Set({"TRS485Transport"}, {});
+  view.Set({Link("TRS485Transport", 1003, "/dev/ttyS1")}, {});
   Action("ShowItem")->trigger();
-  EXPECT_EQ(children(), (std::vector<std::string>{"TRS485Transport"}));
+  EXPECT_EQ(children("Транспорты", ftTransport),
+            (std::vector<std::string>{"TRS485Transport [1003]: /dev/ttyS1, 9600 бит/с"}));
+  EXPECT_TRUE(children("Мастеры", ftMaster).empty());
   EXPECT_EQ(form.FrameSelectionTV()->currentItem(), Node("Транспорты"));
   ASSERT_NE(List(), nullptr);
-  EXPECT_EQ(Column(List(), 0), (std::vector<std::string>{"TRS485Transport"}));
+  EXPECT_EQ(Column(List(), 0),
+            (std::vector<std::string>{"TRS485Transport [1003]: /dev/ttyS1, 9600 бит/с"}));
 }
 
-TEST_F(ServerFormTest, ObjectListsFollowTheServer) {
-  view.Set({"TRS232Transport"}, {"TModBusMaster"});
+TEST_F(ServerFormTest, ListsAndTreeFollowTheServerWhileShown) {
+  view.Set({Link("TRS232Transport", 1001)}, {Obj("TModBusMaster", 1002, 1001, "/dev/ttyS0")});
   form.show();
   Select(Node("Мастеры"));
-  EXPECT_EQ(Column(List(), 0), (std::vector<std::string>{"TModBusMaster"}));
-  view.Set({"TRS232Transport"}, {"TModBusMaster", "TModBusMaster"});
+  EXPECT_EQ(
+      Column(List(), 0),
+      (std::vector<std::string>{"TModBusMaster [1002]: канал [1001] /dev/ttyS0, 9600 бит/с"}));
+  // Shown, the tree lists the live objects without "Показать".
+  ASSERT_EQ(Node("Транспорты")->childCount(), 1);
+  ASSERT_EQ(Node("Мастеры")->childCount(), 1);
+  EXPECT_TRUE(Node("Мастеры")->isExpanded());
+
+  // A second master on a second link: the list and the tree follow within a refresh.
+  view.Set({Link("TRS232Transport", 1001), Link("TRS232Transport", 1003, "/dev/ttyS1")},
+           {Obj("TModBusMaster", 1002, 1001, "/dev/ttyS0"),
+            Obj("TModBusMaster", 1004, 1003, "/dev/ttyS1", 19200)});
   EXPECT_TRUE(SpinUntil([&] { return List()->topLevelItemCount() == 2; }));
-  Select(Node("Транспорты"));
-  EXPECT_EQ(Column(List(), 0), (std::vector<std::string>{"TRS232Transport"}));
+  EXPECT_EQ(Column(List(), 0)[1], "TModBusMaster [1004]: канал [1003] /dev/ttyS1, 19200 бит/с");
+  EXPECT_TRUE(SpinUntil([&] { return Node("Транспорты")->childCount() == 2; }));
+
+  // Unchanged children stay, so the user's choice among them survives the refresh.
+  QTreeWidgetItem* chosen = Node("Транспорты")->child(1);
+  Select(chosen);
+  const int before = Node("Транспорты")->childCount();
+  SpinUntil([] { return false; }, TServerForm::kObjListRefreshMs + 300);  // a refresh or more
+  ASSERT_EQ(Node("Транспорты")->childCount(), before);
+  EXPECT_EQ(form.FrameSelectionTV()->currentItem(), chosen);
+}
+
+TEST_F(ServerFormTest, TheFirstShowOpensTheIOLogWithItsTimeAndBytesInView) {
+  EXPECT_EQ(form.CurrentFrame(), nullptr);
+  // The answer to a read of four registers: thirteen bytes.
+  form.PostIORow({"100001", "01.02.2024 10:00:00.123", "[1001]", "In", "OK",
+                  "01 04 08 00 01 04 70 00 02 00 03 9A 5E "});
+  form.show();
+  ASSERT_NE(List(), nullptr);
+  EXPECT_EQ(form.CurrentFrame()->FrameType(), ftIOLog);
+  form.resize(TServerForm::DefaultSize());  // the test's screen is smaller than a desktop
+  ASSERT_TRUE(SpinUntil([&] { return List()->topLevelItemCount() == 1; }));
+  QTreeWidget* list = List();
+  QCoreApplication::processEvents();
+  // The whole time stamp fits its column, and the bytes' column starts inside the view with
+  // room for such a frame, so neither needs a scroll or a wider window.
+  EXPECT_LE(ContentWidth(list, 0), list->columnWidth(0));
+  EXPECT_LE(ContentWidth(list, 1), list->columnWidth(1));
+  const int dataLeft = list->header()->sectionViewportPosition(5);
+  EXPECT_LE(dataLeft + ContentWidth(list, 5), list->viewport()->width());
+
+  // A choice the user made stays when the window comes up again.
+  Select(Node("Diag"));
+  form.hide();
+  form.show();
+  EXPECT_EQ(form.FrameSelectionTV()->currentItem(), Node("Diag"));
 }
 
 TEST_F(ServerFormTest, PlacesItselfAtTheBottomRight) {
   EXPECT_EQ(TServerForm::BottomRightPlace({0, 0, 1920, 1080}, {400, 300}), QPoint(1510, 740));
   EXPECT_EQ(TServerForm::BottomRightPlace({100, 30, 1280, 994}, {500, 320}), QPoint(870, 664));
+  // A screen smaller than the window: it shrinks so that all of it is on screen.
+  EXPECT_EQ(TServerForm::FitOnScreen({0, 0, 1920, 1080}, {1200, 460}), QSize(1200, 460));
+  EXPECT_EQ(TServerForm::FitOnScreen({0, 0, 1024, 480}, {1200, 460}), QSize(1004, 430));
   form.show();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(form.frameGeometry().topLeft(),
             TServerForm::BottomRightPlace(screen, form.frameGeometry().size()));
+  // The test's screen is narrower than the window's own size.
+  ASSERT_LT(screen.width(), TServerForm::DefaultSize().width());
+  EXPECT_TRUE(screen.contains(form.frameGeometry())) << screen.width();
 }
 
 TEST_F(ServerFormTest, TrayIconClickBringsTheHiddenWindowUp) {

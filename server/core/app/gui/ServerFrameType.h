@@ -11,6 +11,7 @@ enum TServerFrameType : int {
   ftReserved4 = 4,
   ftReserved5 = 5,
   ftDiag = 6,
+  ftMaster = 7,  // one live master, a child of "Мастеры"; no frame of its own
 };
 
 }  // namespace tarvo
