@@ -67,14 +67,21 @@ class Session {
   }
 
  private:
-  // -1 once the link is open (id_ set), else the status to end with.
+  // -1 once the link is open (id_ set), else the status to end with. While the server opens
+  // the link, the devices' masters are made ready, so that the first request leaves as soon
+  // as the link is there.
   int OpenLink() {
     if (c_.registerProcess) tr_->RegisterProcess(static_cast<std::uint32_t>(getpid()));
     tr_->SetProps(TransportProps(o_));
     tr_->SetConnected(true);
     Event e;
     while (id_ == kNoID) {
-      if (!events_.Pop(e, kLinkStateWaitMs)) return Fail("the server did not report the link's state");
+      if (masters_.size() < o_.addresses.size()) {
+        PrepareMaster(masters_.size());
+        if (!events_.Pop(e, 0)) continue;
+      } else if (!events_.Pop(e, kLinkStateWaitMs)) {
+        return Fail("the server did not report the link's state");
+      }
       switch (e.kind) {
         case Event::Interrupt:
           return 128 + e.signal;
@@ -94,22 +101,29 @@ class Session {
     return -1;
   }
 
+  // The master of device k, with its settings: the server's master exists from here on.
+  void PrepareMaster(std::size_t k) {
+    Events* events = &events_;
+    auto m = std::make_unique<AnyMasterProxy>(*client_, [events, k](const Variant& reply) {
+      events->Push({.kind = Event::Reply,
+                    .device = k,
+                    .reply = reply,
+                    .at = std::chrono::system_clock::now()});
+    });
+    if (c_.registerProcess) m->RegisterProcess(static_cast<std::uint32_t>(getpid()));
+    m->SetProps(MasterProps(ForDevice(o_, o_.addresses[k])));
+    masters_.push_back(std::move(m));
+  }
+
   int Poll() {
     const std::size_t n = o_.addresses.size();
+    if (o_.format == OutputFormat::Csv) std::cout << CsvHeader(style_) << std::endl;
     // Each device's request goes out as soon as its master is ready: the line works on the
     // first while the others are set up, and the requests queue on the link, not in here.
-    Events* events = &events_;
     for (std::size_t k = 0; k < n; ++k) {
-      auto m = std::make_unique<AnyMasterProxy>(*client_, [events, k](const Variant& reply) {
-        events->Push({.kind = Event::Reply, .device = k, .reply = reply});
-      });
-      const CtlOptions one = ForDevice(o_, o_.addresses[k]);
-      if (c_.registerProcess) m->RegisterProcess(static_cast<std::uint32_t>(getpid()));
-      m->SetProps(MasterProps(one));
-      m->SetTransportID(id_);
-      if (k == 0 && o_.format == OutputFormat::Csv) std::cout << CsvHeader(style_) << std::endl;
-      m->AddTask(RequestArray(one));
-      masters_.push_back(std::move(m));
+      if (k == masters_.size()) PrepareMaster(k);
+      masters_[k]->SetTransportID(id_);
+      masters_[k]->AddTask(RequestArray(ForDevice(o_, o_.addresses[k])));
     }
 
     // One-shot replies print in the order of --addr; periodic ones as they come, since a
@@ -145,8 +159,7 @@ class Session {
       const std::size_t k = e.device;
       if (o_.countReplies > 0 && got_[k] >= o_.countReplies) continue;  // one past the count
       ++got_[k];
-      std::string line =
-          FormatReply(e.reply, style_, CsvTime(std::chrono::system_clock::now()));
+      std::string line = FormatReply(e.reply, style_, CsvTime(e.at));
       if (!ResultOk(e.reply) && rc == kExitOk) rc = kExitResult;
       if (ordered) {
         pending_[k] = std::move(line);

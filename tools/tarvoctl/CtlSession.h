@@ -28,6 +28,7 @@ struct Event {
   std::int32_t newState = 0, id = kNoID;  // State
   std::size_t device = 0;                 // Reply: index into the options' addresses
   Variant reply{};                        // Reply
+  std::chrono::system_clock::time_point at{};  // Reply: when it came
   int signal = 0;                         // Interrupt
   std::string name{};                     // ServerGone: the unique name that left the bus
 };
