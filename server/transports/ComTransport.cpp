@@ -62,6 +62,7 @@ bool TComTransport::Connect(Event*) {
   }
   try {
     FComPort->Open(device, baud, hardware);
+    MarkLineBusy();
   } catch (const std::exception& e) {
     // How COMn (or a link to the device) came to the path that failed: the settings file is
     // the usual suspect once a line moves to other hardware.
@@ -99,7 +100,10 @@ void TComTransport::RxChar() {
   }
   // Only bytes wake the receiver: a report of bytes that the purge before a frame already threw
   // away would otherwise start the answer early, and its byte time-out would end it empty.
-  if (received) FRxChar.Set();
+  if (received) {
+    MarkLineBusy();
+    FRxChar.Set();
+  }
 }
 
 void TComTransport::DiscardInput() {
