@@ -84,8 +84,10 @@ TEST_F(PortNameTest, ExplainSaysWhereTheDeviceOfANameCameFrom) {
   } cases[] = {
       {"COM5", ini_, "COM5 is " + device_ + " by [Ports] COM5 of " + ini_},
       {"com5", ini_, "com5 is " + device_ + " by [Ports] COM5 of " + ini_},
-      {"COM3", ini_, "COM3 is " + RealOrSame("/dev/ttyS2") + " (no COM3 in [Ports] of " + ini_ + ")"},
-      {"COM3", "", "COM3 is " + RealOrSame("/dev/ttyS2") + " (no COM3 in [Ports] of the settings file)"},
+      {"COM3", ini_,
+       "COM3 is " + RealOrSame("/dev/ttyS2") + " (no COM3 in [Ports] of " + ini_ + ")"},
+      {"COM3", "",
+       "COM3 is " + RealOrSame("/dev/ttyS2") + " (no COM3 in [Ports] of the settings file)"},
       {link_, ini_, link_ + " is " + device_},
       {device_, ini_, ""},
       {"/dev/no-such-tty", ini_, ""},

@@ -130,7 +130,8 @@ TEST(FactoryLinks, AFailedOrLostLinkTellsItsObjectsWhyBeforeTheClosedState) {
   auto bad = std::make_shared<FakeAnyTransport>(factory);
   factory.RegAnyTransportObj(bad);
   const Variant notAName(SafeArray::Of(VT_VARIANT, {Variant(1)}));
-  factory.CreateTransport(bad, Variant(SafeArray::Of(VT_VARIANT, {Variant(int(ttRS232)), notAName})));
+  factory.CreateTransport(bad,
+                          Variant(SafeArray::Of(VT_VARIANT, {Variant(int(ttRS232)), notAName})));
   EXPECT_EQ(bad->State(0).first, stClosed);
   EXPECT_NE(bad->ErrorAtState(0), "");
 

@@ -28,7 +28,8 @@ AddressSet AddressList(const std::string& option, const std::string& text) {
     const std::string item = text.substr(pos, comma == std::string::npos ? comma : comma - pos);
     const std::size_t dash = item.find('-', 1);
     const int first = IntIn(option, item.substr(0, dash), 1, 247);
-    const int last = dash == std::string::npos ? first : IntIn(option, item.substr(dash + 1), 1, 247);
+    const int last =
+        dash == std::string::npos ? first : IntIn(option, item.substr(dash + 1), 1, 247);
     if (last < first)
       throw OptionError(option + ": the range '" + item + "' runs backwards");
     for (int a = first; a <= last; ++a) set.set(static_cast<std::size_t>(a));

@@ -70,8 +70,8 @@ TEST(Options, HelpCoversEveryOptionAndTheMapFormat) {
        {"--link",      "--device",      "--baud",           "--exit-after-ms", "--mode",
         "--addr",      "--map",         "--silent",         "--bad-checksum",  "--wrong-addr",
         "--exception", "--split-pause", "--garbage",        "--delay",         "--verbose",
-        "--help",      "--line-pace",   "archive N fields", "1-6,8-10", "--version", "u32time",         "ramp",
-        "hr 0..9 1+"})
+        "--help",      "--line-pace",   "archive N fields", "u32time",         "ramp",
+        "hr 0..9 1+",  "1-6,8-10",      "--version"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

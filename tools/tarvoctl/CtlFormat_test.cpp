@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, ReplyOutput,
     ::testing::Values(
         ReplyCase{"Scalar", MakeReply(2, 1, 1, 3, Variant(std::uint16_t{10}), 0),
-                  "mbReadHoldRegs qid=1 addr=1 fn=3 result=0 mbcOK \"Команда выполнена успешно\" value=10",
+                  "mbReadHoldRegs qid=1 addr=1 fn=3 result=0 mbcOK \"Команда выполнена успешно\" "
+                  "value=10",
                   R"({"call":2,"qid":1,"addr":1,"fn":3,"result":0,)"
                   R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":10})"},
         ReplyCase{"SignedValues",
@@ -61,18 +62,24 @@ INSTANTIATE_TEST_SUITE_P(
                             Variant(SafeArray::Of(VT_I2, {Variant(std::int16_t{-32768}),
                                                           Variant(std::int16_t{7})})),
                             0),
-                  "mbReadInputRegs qid=-5 addr=247 fn=4 result=0 mbcOK \"Команда выполнена успешно\" value=[-32768,7]",
+                  "mbReadInputRegs qid=-5 addr=247 fn=4 result=0 mbcOK \"Команда выполнена "
+                  "успешно\" value=[-32768,7]",
                   R"({"call":4,"qid":-5,"addr":247,"fn":4,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[-32768,7]})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно",)"
+                  R"("value":[-32768,7]})"},
         ReplyCase{"Unsigned32", MakeReply(2, 1, 1, 3, Variant(std::uint32_t{4294967295u}), 0),
-                  "mbReadHoldRegs qid=1 addr=1 fn=3 result=0 mbcOK \"Команда выполнена успешно\" value=4294967295",
+                  "mbReadHoldRegs qid=1 addr=1 fn=3 result=0 mbcOK \"Команда выполнена успешно\" "
+                  "value=4294967295",
                   R"({"call":2,"qid":1,"addr":1,"fn":3,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":4294967295})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно",)"
+                  R"("value":4294967295})"},
         ReplyCase{"OneRecord",
                   MakeReply(2, 1, 1, 3, Arr({Variant(std::uint32_t{7}), Variant(1.5f)}), 0),
-                  "mbReadHoldRegs qid=1 addr=1 fn=3 result=0 mbcOK \"Команда выполнена успешно\" value=[7,1.5]",
+                  "mbReadHoldRegs qid=1 addr=1 fn=3 result=0 mbcOK \"Команда выполнена успешно\" "
+                  "value=[7,1.5]",
                   R"({"call":2,"qid":1,"addr":1,"fn":3,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[7,1.5]})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[7,)"
+                  R"(1.5]})"},
         ReplyCase{"RecordsAsRows",
                   MakeReply(9, 3, 1, 65,
                             Records({{Variant(std::uint32_t{1}), Variant(0.1f)},
@@ -82,73 +89,94 @@ INSTANTIATE_TEST_SUITE_P(
                   "mbReadIndexArch qid=3 addr=1 fn=65 result=0 mbcOK \"Команда выполнена успешно\" "
                   "value=[[1,0.1],[2,-2.5e-07],[3,nan]]",
                   R"({"call":9,"qid":3,"addr":1,"fn":65,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[[1,0.1],[2,-2.5e-07],[3,null]]})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[[1,)"
+                  R"(0.1],[2,-2.5e-07],[3,null]]})"},
         ReplyCase{"OneCoil", MakeReply(5, 1, 1, 1, Variant(true), 0),
-                  "mbReadHoldCoils qid=1 addr=1 fn=1 result=0 mbcOK \"Команда выполнена успешно\" value=true",
+                  "mbReadHoldCoils qid=1 addr=1 fn=1 result=0 mbcOK \"Команда выполнена успешно\" "
+                  "value=true",
                   R"({"call":5,"qid":1,"addr":1,"fn":1,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":true})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно",)"
+                  R"("value":true})"},
         ReplyCase{"Coils",
                   MakeReply(7, 1, 1, 2, Arr({Variant(true), Variant(false), Variant(true)}), 0),
-                  "mbReadInputCoils qid=1 addr=1 fn=2 result=0 mbcOK \"Команда выполнена успешно\" value=[true,false,true]",
+                  "mbReadInputCoils qid=1 addr=1 fn=2 result=0 mbcOK \"Команда выполнена успешно\" "
+                  "value=[true,false,true]",
                   R"({"call":7,"qid":1,"addr":1,"fn":2,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[true,false,true]})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно",)"
+                  R"("value":[true,false,true]})"},
         ReplyCase{"DeviceName",
                   MakeReply(1, 1, 1, 17, Variant("Счётчик \"A\\B\"\n\x01"), 0),
                   "mbGetDevName qid=1 addr=1 fn=17 result=0 mbcOK \"Команда выполнена успешно\" "
                   "value=\"Счётчик \\\"A\\\\B\\\"\\n\\u0001\"",
                   R"({"call":1,"qid":1,"addr":1,"fn":17,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":"Счётчик \"A\\B\"\n\u0001"})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно",)"
+                  R"("value":"Счётчик \"A\\B\"\n\u0001"})"},
         ReplyCase{"BytesThatAreNotUtf8",
                   MakeReply(1, 1, 1, 17, Variant(std::string("a\xC3(\xED\xA0\x80z\xF0\x9F")), 0),
                   "mbGetDevName qid=1 addr=1 fn=17 result=0 mbcOK \"Команда выполнена успешно\" "
                   "value=\"a\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
                   "z\xEF\xBF\xBD\xEF\xBF\xBD\"",
-                  "{\"call\":1,\"qid\":1,\"addr\":1,\"fn\":17,\"result\":0,\"result_name\":\"mbcOK\",\"result_text\":\"Команда выполнена успешно\",\"value\":\"a\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"
+                  "{\"call\":1,\"qid\":1,\"addr\":1,\"fn\":17,\"result\":0,"
+                  "\"result_name\":\"mbcOK\",\"result_text\":\"Команда выполнена успешно\","
+                  "\"value\":\"a\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"
                   "\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
         ReplyCase{"Exchange",
                   MakeReply(0, 8, 9, 65,
                             Variant(SafeArray::Of(VT_UI1, {Variant(std::uint8_t{0}),
                                                            Variant(std::uint8_t{255})})),
                             0),
-                  "mbExchange qid=8 addr=9 fn=65 result=0 mbcOK \"Команда выполнена успешно\" value=[0,255]",
+                  "mbExchange qid=8 addr=9 fn=65 result=0 mbcOK \"Команда выполнена успешно\" "
+                  "value=[0,255]",
                   R"({"call":0,"qid":8,"addr":9,"fn":65,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[0,255]})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[0,)"
+                  R"(255]})"},
         ReplyCase{"Diagnostics",
                   MakeReply(11, 1, 1, 8,
                             Arr({Variant(std::uint16_t{0}), Variant(std::uint16_t{0xABCD})}), 0),
-                  "mbDiagnostics qid=1 addr=1 fn=8 result=0 mbcOK \"Команда выполнена успешно\" value=[0,43981]",
+                  "mbDiagnostics qid=1 addr=1 fn=8 result=0 mbcOK \"Команда выполнена успешно\" "
+                  "value=[0,43981]",
                   R"({"call":11,"qid":1,"addr":1,"fn":8,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[0,43981]})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[0,)"
+                  R"(43981]})"},
         ReplyCase{"RecordWithTime",
                   MakeReply(12, 1, 1, 65, Arr({Date(2024, 3, 5, 6, 7, 8), Variant(-kInf)}), 0),
                   "mbReadTimeArch2 qid=1 addr=1 fn=65 result=0 mbcOK \"Команда выполнена успешно\" "
                   "value=[\"2024-03-05 06:07:08\",-inf]",
                   R"({"call":12,"qid":1,"addr":1,"fn":65,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":["2024-03-05 06:07:08",null]})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно",)"
+                  R"("value":["2024-03-05 06:07:08",null]})"},
         ReplyCase{"Write", MakeReply(3, 1, 1, 16, Variant(), 0),
-                  "mbWriteHoldRegs qid=1 addr=1 fn=16 result=0 mbcOK \"Команда выполнена успешно\" value=empty",
+                  "mbWriteHoldRegs qid=1 addr=1 fn=16 result=0 mbcOK \"Команда выполнена успешно\" "
+                  "value=empty",
                   R"({"call":3,"qid":1,"addr":1,"fn":16,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":null})"},
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно",)"
+                  R"("value":null})"},
         ReplyCase{"NoAnswer", MakeReply(10, 1, 1, 7, Variant(), 1),
-                  "mbReadStatus qid=1 addr=1 fn=7 result=1 mbcNoAnswer \"Прибор не отвечает\" value=empty",
+                  "mbReadStatus qid=1 addr=1 fn=7 result=1 mbcNoAnswer \"Прибор не отвечает\" "
+                  "value=empty",
                   R"({"call":10,"qid":1,"addr":1,"fn":7,"result":1,)"
-                  R"("result_name":"mbcNoAnswer","result_text":"Прибор не отвечает","value":null})"},
+                  R"("result_name":"mbcNoAnswer","result_text":"Прибор не отвечает",)"
+                  R"("value":null})"},
         ReplyCase{"Refused", MakeReply(13, 4, 1, 0, Variant(), 15),
                   "mbCustom qid=4 addr=1 fn=0 result=15 mbcWrongType \"Ошибка типа\" value=empty",
                   R"({"call":13,"qid":4,"addr":1,"fn":0,"result":15,)"
                   R"("result_name":"mbcWrongType","result_text":"Ошибка типа","value":null})"},
         ReplyCase{"NoTransport", MakeReply(2, 1, 1, 3, Variant(), 18),
-                  "mbReadHoldRegs qid=1 addr=1 fn=3 result=18 mbcNoTransport \"Отсутствует соединение\" value=null",
+                  "mbReadHoldRegs qid=1 addr=1 fn=3 result=18 mbcNoTransport \"Отсутствует "
+                  "соединение\" value=null",
                   R"({"call":2,"qid":1,"addr":1,"fn":3,"result":18,)"
-                  R"("result_name":"mbcNoTransport","result_text":"Отсутствует соединение","value":null})"},
+                  R"("result_name":"mbcNoTransport","result_text":"Отсутствует соединение",)"
+                  R"("value":null})"},
         ReplyCase{"UnknownCallAndResult", MakeReply(200, 1, 1, 3, Variant(), 42),
                   "200 qid=1 addr=1 fn=3 result=42 unknown value=empty",
                   R"({"call":200,"qid":1,"addr":1,"fn":3,"result":42,)"
                   R"("result_name":"unknown","result_text":"","value":null})"},
         ReplyCase{"EmptyArray", MakeReply(0, 1, 1, 3, Variant(SafeArray(VT_UI1, 0, 0)), 0),
-                  "mbExchange qid=1 addr=1 fn=3 result=0 mbcOK \"Команда выполнена успешно\" value=[]",
+                  "mbExchange qid=1 addr=1 fn=3 result=0 mbcOK \"Команда выполнена успешно\" "
+                  "value=[]",
                   R"({"call":0,"qid":1,"addr":1,"fn":3,"result":0,)"
-                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно","value":[]})"}));
+                  R"("result_name":"mbcOK","result_text":"Команда выполнена успешно",)"
+                  R"("value":[]})"}));
 
 // What the options of the output and the register numbering make of one reply, in the three
 // formats. The reply is what the server sends for the request of the options.
@@ -267,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "успешно,7,1.5,8,2.5"},
         OptionCase{"OneRecord",
                    {"--read-holding", "100", "--type", "u16,i16"},
-                   MakeReply(2, 1, 1, 3, Arr({Variant(std::uint16_t{7}), Variant(std::int16_t{-7})}),
-                             0),
+                   MakeReply(2, 1, 1, 3,
+                             Arr({Variant(std::uint16_t{7}), Variant(std::int16_t{-7})}), 0),
                    "mbReadHoldRegs qid=1 addr=1 fn=3 result=0 mbcOK \"Команда выполнена "
                    "успешно\" value=100:[7,-7]",
                    R"({"call":2,"qid":1,"addr":1,"fn":3,"result":0,"result_name":"mbcOK",)"
@@ -333,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--arch-index", "1", "--index", "0", "--count", "2", "--type", "u16,i32",
                     "--word-order", "little"},
                    MakeReply(9, 1, 1, 65,
-                             Records({{Variant(std::uint16_t{1}), Variant(std::int32_t{0x00010000})},
+                             Records({{Variant(std::uint16_t{1}),
+                                       Variant(std::int32_t{0x00010000})},
                                       {Variant(std::uint16_t{2}),
                                        Variant(static_cast<std::int32_t>(0xFFFEFFFF))}}),
                              0),

@@ -446,7 +446,8 @@ void ReadRun(const Given& g, CtlOptions& o) {
   o.json = o.format == OutputFormat::Json;
   o.hex = g.Has("--hex");
   if (o.hex && o.json)
-    throw CtlUsageError("--hex does not go with --json: JSON carries numbers; read them as they are");
+    throw CtlUsageError(
+        "--hex does not go with --json: JSON carries numbers; read them as they are");
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ using testing::Eventually;
 // read at the end.
 class Ctl {
  public:
-  explicit Ctl(std::vector<std::string> args) : err_(fs::temp_directory_path() / "tarvoctl-XXXXXX") {
-    std::string name = err_.string();
+  explicit Ctl(std::vector<std::string> args) {
+    std::string name = (fs::temp_directory_path() / "tarvoctl-XXXXXX").string();
     const int errFd = mkstemp(name.data());
     if (errFd < 0) throw std::runtime_error("mkstemp");
     err_ = name;

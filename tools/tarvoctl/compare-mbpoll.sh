@@ -33,9 +33,11 @@ server=$build/server/core/app/TarvoSrv
 ctl=$build/tools/tarvoctl/tarvoctl
 devsim=$build/tools/devsim/tarvo-devsim
 for p in "$server" "$ctl" "$devsim"; do
-  [ -x "$p" ] || { echo "compare: $p is missing; build TarvoSrv tarvoctl tarvo-devsim" >&2; exit 2; }
+  [ -x "$p" ] ||
+    { echo "compare: $p is missing; build TarvoSrv tarvoctl tarvo-devsim" >&2; exit 2; }
 done
-command -v mbpoll >/dev/null || { echo "compare: mbpoll is missing (tools/install-deps.sh)" >&2; exit 2; }
+command -v mbpoll >/dev/null ||
+  { echo "compare: mbpoll is missing (tools/install-deps.sh)" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/tarvo-mbpoll.XXXXXX)
 pids=() bus_pid=""
@@ -86,14 +88,21 @@ wait_line_free() {
 run_tarvoctl() {
   "$ctl" --rs232 "$work/line" --baud "$baud" --answer-delay "$timeout_ms" --addr 1-10 \
     --read-holding 0 --count 1 >"$work/tarvoctl.out" 2>&1 || true
-  [ "$(grep -c 'result=0 ' "$work/tarvoctl.out")" = 9 ] && grep -q 'addr=7 .*mbcNoAnswer' "$work/tarvoctl.out" ||
-    { echo "compare: tarvoctl did not read 9 devices:" >&2; cat "$work/tarvoctl.out" >&2; exit 1; }
+  if [ "$(grep -c 'result=0 ' "$work/tarvoctl.out")" != 9 ] ||
+     ! grep -q 'addr=7 .*mbcNoAnswer' "$work/tarvoctl.out"; then
+    echo "compare: tarvoctl did not read 9 devices:" >&2
+    cat "$work/tarvoctl.out" >&2
+    exit 1
+  fi
 }
 run_mbpoll() {
   mbpoll -m rtu -b "$baud" -d 8 -s 1 -P none -a 1:10 -t 4 -r 1 -c 1 -1 \
     -o "$(awk "BEGIN{print $timeout_ms / 1000}")" "$work/line" >"$work/mbpoll.out" 2>&1 || true
-  [ "$(grep -c '^\[1\]:' "$work/mbpoll.out")" = 9 ] ||
-    { echo "compare: mbpoll did not read 9 devices:" >&2; cat "$work/mbpoll.out" >&2; exit 1; }
+  if [ "$(grep -c '^\[1\]:' "$work/mbpoll.out")" != 9 ]; then
+    echo "compare: mbpoll did not read 9 devices:" >&2
+    cat "$work/mbpoll.out" >&2
+    exit 1
+  fi
 }
 
 t0=$(now_ms)
@@ -112,10 +121,14 @@ for ((i = 0; i < rounds; i++)); do
   t0=$(now_ms); run_tarvoctl; ctl_ms+=($(($(now_ms) - t0)))
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
+median() {
+  printf '%s\n' "$@" | sort -n |
+    awk '{a[NR] = $1} END {print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}'
+}
 ctl_med=$(median "${ctl_ms[@]}")
 mb_med=$(median "${mb_ms[@]}")
-echo "Ten devices, one absent, one holding register each, $baud bit/s 8N1, time-out $timeout_ms ms, $rounds rounds"
+echo "Ten devices, one absent, one holding register each, $baud bit/s 8N1," \
+     "time-out $timeout_ms ms, $rounds rounds"
 echo "  tarvoctl --addr 1-10 : median $ctl_med ms  (runs: ${ctl_ms[*]})"
 echo "  mbpoll -a 1:10       : median $mb_med ms  (runs: ${mb_ms[*]})"
 echo "  ratio tarvoctl / mbpoll: $(awk "BEGIN{printf \"%.3f\", $ctl_med / $mb_med}")"
