@@ -56,14 +56,16 @@ class Session {
       return Fail(ServerUnreachableText(c_.bus.Describe(), e.name(), e.what()));
     }
     server_ = tr_->Object().ServerName();
+    int rc;
     try {
-      const int rc = OpenLink();
-      if (rc >= 0) return rc;
-      return Poll();
+      rc = OpenLink();
+      if (rc < 0) rc = Poll();
     } catch (const RemoteError& e) {
       if (automation::IsServerGone(e)) return Gone();
-      return Fail(std::string(e.what()) + " (" + e.name() + ")");
+      rc = Fail(std::string(e.what()) + " (" + e.name() + ")");
     }
+    LetGo();
+    return rc;
   }
 
  private:
@@ -172,7 +174,6 @@ class Session {
         masters_[k]->FreeTask(o_.qid);
     }
     FlushPending();
-    Release(rc);
     return rc;
   }
 
@@ -216,22 +217,17 @@ class Session {
     }
   }
 
-  // Letting go: the objects' release does the same, so a server that has gone meanwhile is
-  // not worth an error.
-  void Release(int rc) {
-    try {
-      if (o_.periodMs > 0)
-        for (auto& m : masters_) m->FreeTask(o_.qid);
-      tr_->SetConnected(false);
-    } catch (const RemoteError& e) {
-      if (rc == kExitOk) std::cerr << "tarvoctl: " << e.what() << "\n";
-    }
+  // The objects go with this program's connection: the bus tells the server that it left, and
+  // the server releases them as if each had been released (the periodic requests stop, the
+  // link's share goes back), in one step instead of a call per object.
+  void LetGo() {
+    for (auto& m : masters_) m->Object().Abandon();
+    tr_->Object().Abandon();
   }
 
   // The server is gone: its objects with it, so they are let go without a word to it.
   int Gone() {
-    for (auto& m : masters_) m->Object().Abandon();
-    if (tr_) tr_->Object().Abandon();
+    LetGo();
     return Fail(ServerGoneText(c_.bus.Describe(), client_->Lost()));
   }
 
