@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "common/Version.h"
@@ -51,7 +52,15 @@ class Ctl {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, TARVOCTL_PATH, &fa, nullptr, argv.data(), environ);
+    // In the sanitizer tree, the leak of a bus connection that could not be made is the bus
+    // library's (lsan.supp); without the suppression it would change the exit status.
+    std::vector<std::string> env{"LSAN_OPTIONS=suppressions=" TARVOCTL_LSAN_SUPP};
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("LSAN_OPTIONS=", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, TARVOCTL_PATH, &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     close(errFd);
@@ -125,6 +134,7 @@ class CtlProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { tarvo::testing::RegisterServerOn(bus, TARVOSRV_PATH); }
   void TearDown() override {
+    if (busCrashed) return;  // nothing to ask; the test ended the server itself
     // The server ends with its last object; make sure of it before the bus goes.
     if (const pid_t pid = ServerPid(); pid > 0) {
       if (!Eventually([&] { return tarvo::testing::ProcessGone(pid); },
@@ -147,6 +157,7 @@ class CtlProcessTest : public ::testing::Test {
 
   tarvo::testing::TempAppData env;  // before the bus: the server it starts inherits it
   automation::testing::PrivateBus bus;
+  bool busCrashed = false;
 };
 
 bool Has(const std::string& text, const std::string& part) {
@@ -226,8 +237,12 @@ TEST_F(CtlProcessTest, AServerOrBusGoneMidPollEndsTheRunAtOnce) {
     ASSERT_TRUE(ctl.ReadLine(line));
     const pid_t server = ServerPid();
     ASSERT_GT(server, 0);
-    if (wholeBus) bus.Crash();
-    else kill(server, SIGKILL);
+    if (wholeBus) {
+      bus.Crash();
+      busCrashed = true;
+    } else {
+      kill(server, SIGKILL);
+    }
     EXPECT_EQ(ctl.Wait(10000), 3);
     const std::string err = ctl.Err();
     EXPECT_TRUE(Has(err, wholeBus ? "tarvoctl: the connection to the bus at " + bus.Address() +
