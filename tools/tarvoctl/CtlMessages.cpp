@@ -33,9 +33,9 @@ std::string ServerUnreachableText(const std::string& bus, const std::string& err
          errorName + ")";
 }
 
-std::string BusUnreachableText(const std::string& bus, const std::string& errorText) {
-  return "cannot reach " + bus + " (" + errorText +
-         "); start one (./run.sh starts a private session bus) or name it with --bus ADDRESS";
+std::string BusUnreachableText(const std::string& errorText) {
+  return errorText + "; start a bus (./run.sh starts a private session bus) or name one with "
+                     "--bus ADDRESS";
 }
 
 std::string LinkFailedText(const std::string& port, const std::string& reason) {

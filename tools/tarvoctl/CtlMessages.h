@@ -10,8 +10,9 @@ namespace tarvo::ctl {
 // errorName and errorText are the D-Bus error's. bus names the bus ("the session bus").
 std::string ServerUnreachableText(const std::string& bus, const std::string& errorName,
                                   const std::string& errorText);
-// The bus itself cannot be reached.
-std::string BusUnreachableText(const std::string& bus, const std::string& errorText);
+// The bus itself cannot be reached; errorText says so and why ("cannot reach the session bus:
+// Failed to open bus (No such file or directory)").
+std::string BusUnreachableText(const std::string& errorText);
 // The server could not open the link; reason is what its log says ("" from a server too old to
 // tell).
 std::string LinkFailedText(const std::string& port, const std::string& reason);

@@ -211,8 +211,8 @@ TEST_F(CtlProcessTest, NoServerOrNoBusSaysWhatToDoAndExits3) {
         "org.tarvo.TarvoSrv is neither running nor registered", "'TarvoSrv REGSERVER'",
         "./run.sh"}},
       {"unix:path=" + env.dir + "/no-bus-here",
-       {"tarvoctl: cannot reach the bus at unix:path=" + env.dir + "/no-bus-here",
-        "./run.sh starts a private session bus"}},
+       {"tarvoctl: cannot reach the bus at unix:path=" + env.dir + "/no-bus-here: ",
+        "; start a bus (./run.sh starts a private session bus) or name one with --bus ADDRESS"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bus);

@@ -39,7 +39,7 @@ class Session {
     try {
       client_ = automation::AutomationClient::Connect(c_.bus);
     } catch (const automation::BusError& e) {
-      return Fail(BusUnreachableText(c_.bus.Describe(), e.what()));
+      return Fail(BusUnreachableText(e.what()));
     }
     // Every connection that leaves the bus is told; only the server's own departure counts.
     // The handlers hold the queue, not the session: the client's thread may outlive it briefly.
