@@ -2,13 +2,15 @@
 # Benchmark, not a test: the time to read one holding register of ten devices on one line, one
 # of them absent, with `tarvoctl --addr 1-10` (through the real server on a private bus) and with
 # `mbpoll -a 1:10` (a peer tool that owns the line itself), in the same run, alternately, against
-# tarvo-devsim answering addresses 1-6 and 8-10 at the pace of a real line. Both at the same
+# tarvo-devsim answering every address but 7 at the pace of a real line. Both at the same
 # speed, 8N1, one attempt, the same time-out for a device's answer. Prints the median of each
 # and their ratio (below 1: tarvoctl is faster).
 #
-#   tools/tarvoctl/compare-mbpoll.sh [-n ROUNDS] [-b BAUD] [-t TIMEOUT_MS] [-B BUILD_DIR]
+#   tools/tarvoctl/compare-mbpoll.sh [-n ROUNDS] [-d DEVICES] [-b BAUD] [-t TIMEOUT_MS]
+#                                    [-B BUILD_DIR]
 #
 #   -n  rounds, each one run of both (default 10)
+#   -d  the devices asked, addresses 1 to DEVICES (default 10); 7 is the absent one
 #   -b  the line speed (default 19200, mbpoll's default)
 #   -t  the time-out for a device's first byte (default 1000, mbpoll's default of 1 s)
 #   -B  the build folder holding TarvoSrv, tarvoctl and tarvo-devsim (default build)
@@ -16,16 +18,18 @@
 # The server runs all along (another client holds it, as a running service would); the first
 # tarvoctl run, which the bus starts the server for, is shown apart.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then sed -n '2,19p' "$0"; exit 0; fi
 cd "$(dirname "$0")/../.."
 
-rounds=10 baud=19200 timeout_ms=1000 build=build
-while getopts "n:b:t:B:" opt; do
+rounds=10 devices=10 baud=19200 timeout_ms=1000 build=build
+while getopts "n:d:b:t:B:" opt; do
   case $opt in
     n) rounds=$OPTARG ;;
+    d) devices=$OPTARG ;;
     b) baud=$OPTARG ;;
     t) timeout_ms=$OPTARG ;;
     B) build=$OPTARG ;;
-    *) sed -n '2,17p' "$0"; exit 2 ;;
+    *) sed -n '2,19p' "$0"; exit 2 ;;
   esac
 done
 
@@ -70,7 +74,8 @@ start_devsim() {
   pids+=("$started_pid")
   [[ $started_line == "PTY "* ]] || { echo "compare: instrument $name did not start" >&2; exit 1; }
 }
-start_devsim line --addr 1-6,8-10 --line-pace --baud "$baud"
+start_devsim line --addr 1-6,8-247 --line-pace --baud "$baud"
+answering=$((devices >= 7 ? devices - 1 : devices))
 start_devsim idle
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -86,20 +91,19 @@ wait_line_free() {
 }
 
 run_tarvoctl() {
-  "$ctl" --rs232 "$work/line" --baud "$baud" --answer-delay "$timeout_ms" --addr 1-10 \
+  "$ctl" --rs232 "$work/line" --baud "$baud" --answer-delay "$timeout_ms" --addr "1-$devices" \
     --read-holding 0 --count 1 >"$work/tarvoctl.out" 2>&1 || true
-  if [ "$(grep -c 'result=0 ' "$work/tarvoctl.out")" != 9 ] ||
-     ! grep -q 'addr=7 .*mbcNoAnswer' "$work/tarvoctl.out"; then
-    echo "compare: tarvoctl did not read 9 devices:" >&2
+  if [ "$(grep -c 'result=0 ' "$work/tarvoctl.out")" != "$answering" ]; then
+    echo "compare: tarvoctl did not read $answering devices:" >&2
     cat "$work/tarvoctl.out" >&2
     exit 1
   fi
 }
 run_mbpoll() {
-  mbpoll -m rtu -b "$baud" -d 8 -s 1 -P none -a 1:10 -t 4 -r 1 -c 1 -1 \
+  mbpoll -m rtu -b "$baud" -d 8 -s 1 -P none -a "1:$devices" -t 4 -r 1 -c 1 -1 \
     -o "$(awk "BEGIN{print $timeout_ms / 1000}")" "$work/line" >"$work/mbpoll.out" 2>&1 || true
-  if [ "$(grep -c '^\[1\]:' "$work/mbpoll.out")" != 9 ]; then
-    echo "compare: mbpoll did not read 9 devices:" >&2
+  if [ "$(grep -c '^\[1\]:' "$work/mbpoll.out")" != "$answering" ]; then
+    echo "compare: mbpoll did not read $answering devices:" >&2
     cat "$work/mbpoll.out" >&2
     exit 1
   fi
@@ -127,9 +131,9 @@ median() {
 }
 ctl_med=$(median "${ctl_ms[@]}")
 mb_med=$(median "${mb_ms[@]}")
-echo "Ten devices, one absent, one holding register each, $baud bit/s 8N1," \
-     "time-out $timeout_ms ms, $rounds rounds"
-echo "  tarvoctl --addr 1-10 : median $ctl_med ms  (runs: ${ctl_ms[*]})"
-echo "  mbpoll -a 1:10       : median $mb_med ms  (runs: ${mb_ms[*]})"
+echo "$devices devices, $((devices - answering)) absent, one holding register each," \
+     "$baud bit/s 8N1, time-out $timeout_ms ms, $rounds rounds"
+printf '  %-23s: median %s ms  (runs: %s)\n' "tarvoctl --addr 1-$devices" "$ctl_med" "${ctl_ms[*]}"
+printf '  %-23s: median %s ms  (runs: %s)\n' "mbpoll -a 1:$devices" "$mb_med" "${mb_ms[*]}"
 echo "  ratio tarvoctl / mbpoll: $(awk "BEGIN{printf \"%.3f\", $ctl_med / $mb_med}")"
 echo "  tarvoctl's first run, the server started by the bus: $cold ms"
