@@ -184,7 +184,7 @@ class Session {
     return true;
   }
 
-  // " (device 4 and 7 gave none)" for the devices still owing replies, when several were asked.
+  // " (still waiting for device 4, 7)": the devices still owing replies, when several were asked.
   std::string Waiting() const {
     if (o_.addresses.size() < 2) return "";
     std::string list;
