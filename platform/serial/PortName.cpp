@@ -32,6 +32,14 @@ std::string RealPath(const std::string& path) {
   return real ? std::string(real.get()) : path;
 }
 
+// The [Ports] entry of a COMn name, "" when the settings file has none.
+std::string PortsEntry(int n, const std::string& iniFileName) {
+  if (iniFileName.empty()) return "";
+  return IniFile(iniFileName).ReadString("Ports", "COM" + std::to_string(n), "");
+}
+
+std::string DefaultDevice(int n) { return "/dev/ttyS" + std::to_string(n - 1); }
+
 }  // namespace
 
 bool IsSerialPortName(const std::string& name) {
@@ -41,9 +49,8 @@ bool IsSerialPortName(const std::string& name) {
 std::string ResolvePortName(const std::string& name, const std::string& iniFileName) {
   std::string path;
   if (const auto n = ComNumber(name)) {
-    const std::string key = "COM" + std::to_string(*n);
-    if (!iniFileName.empty()) path = IniFile(iniFileName).ReadString("Ports", key, "");
-    if (path.empty()) path = "/dev/ttyS" + std::to_string(*n - 1);
+    path = PortsEntry(*n, iniFileName);
+    if (path.empty()) path = DefaultDevice(*n);
   } else if (!name.empty() && name.front() == '/') {
     path = name;
   } else {
@@ -51,6 +58,22 @@ std::string ResolvePortName(const std::string& name, const std::string& iniFileN
                       "\" (expected COMn or an absolute path)");
   }
   return RealPath(path);
+}
+
+std::string ExplainPortName(const std::string& name, const std::string& iniFileName) {
+  const auto n = ComNumber(name);
+  if (!n) {
+    if (name.empty() || name.front() != '/') return "";
+    const std::string real = RealPath(name);
+    return real == name ? "" : name + " is " + real;
+  }
+  const std::string key = "COM" + std::to_string(*n);
+  const std::string entry = PortsEntry(*n, iniFileName);
+  const std::string settings = iniFileName.empty() ? "the settings file" : iniFileName;
+  if (entry.empty())
+    return name + " is " + RealPath(DefaultDevice(*n)) + " (no " + key + " in [Ports] of " +
+           settings + ")";
+  return name + " is " + RealPath(entry) + " by [Ports] " + key + " of " + settings;
 }
 
 }  // namespace tarvo

@@ -14,4 +14,10 @@ bool IsSerialPortName(const std::string& name);
 
 std::string ResolvePortName(const std::string& name, const std::string& iniFileName);
 
+// How ResolvePortName came to the device, for a message about a port that cannot be opened:
+// "COM3 is /dev/ttyUSB0 by [Ports] COM3 of /x/TarvoSrv.ini", "COM3 is /dev/ttyS2 (no COM3 in
+// [Ports] of /x/TarvoSrv.ini)", "/dev/serial/by-id/x is /dev/ttyUSB0"; "" for a path that is
+// the device itself or a name that is no port name.
+std::string ExplainPortName(const std::string& name, const std::string& iniFileName);
+
 }  // namespace tarvo

@@ -76,6 +76,26 @@ TEST_F(PortNameTest, AbsolutePathsAreUsedAsTheyAreThenResolved) {
   EXPECT_EQ(ResolvePortName("/dev/no-such-tty", ini_), "/dev/no-such-tty");
 }
 
+// What a message about a port that cannot be opened says of the way its name came to a device.
+TEST_F(PortNameTest, ExplainSaysWhereTheDeviceOfANameCameFrom) {
+  WriteIni("[Ports]\r\nCOM5=" + link_ + "\r\n");
+  const struct {
+    std::string name, ini, text;
+  } cases[] = {
+      {"COM5", ini_, "COM5 is " + device_ + " by [Ports] COM5 of " + ini_},
+      {"com5", ini_, "com5 is " + device_ + " by [Ports] COM5 of " + ini_},
+      {"COM3", ini_,
+       "COM3 is " + RealOrSame("/dev/ttyS2") + " (no COM3 in [Ports] of " + ini_ + ")"},
+      {"COM3", "",
+       "COM3 is " + RealOrSame("/dev/ttyS2") + " (no COM3 in [Ports] of the settings file)"},
+      {link_, ini_, link_ + " is " + device_},
+      {device_, ini_, ""},
+      {"/dev/no-such-tty", ini_, ""},
+      {"foo", ini_, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExplainPortName(c.name, c.ini), c.text) << c.name;
+}
+
 TEST_F(PortNameTest, OtherNamesAreRefused) {
   for (const char* name :
        {"COMx", "foo", "COM", "COM0", "COM03", "COM3x", "COM-1", " COM3", "", "dev/ttyS0",

@@ -59,6 +59,7 @@ void TAnyTransport::SetConnected(bool value) {
   if (value && FTransportID == kNoID) {
     FState = stOpening;
     FBusy = true;
+    FLastError.clear();  // the reason of an earlier failure is not this open's
     try {
       FFactory.CreateTransport(std::static_pointer_cast<TAnyTransport>(shared_from_this()), FProps);
     } catch (...) {
@@ -86,6 +87,16 @@ std::int32_t TAnyTransport::GetID() { return GetTransportID(); }
 void TAnyTransport::AddTask(const Variant& task) {
   const std::int32_t command = Normalised(task).ToInt32();
   if (command == kTransportCommandAbort) FFactory.AbortConnection();
+}
+
+std::string TAnyTransport::GetLastError() {
+  std::lock_guard lock(FLock);
+  return FLastError;
+}
+
+void TAnyTransport::SetLastError(const std::string& text) {
+  std::lock_guard lock(FLock);
+  FLastError = text;
 }
 
 void TAnyTransport::RegisterProcess(std::uint32_t pid) { FFactory.registerTransportProcess(this, pid); }
@@ -141,6 +152,8 @@ std::vector<MethodDef> TAnyTransport::Methods() {
              [self](Args&) { return Args{Variant(self->GetID())}; }),
       Method(kIAnyTransport, "AddTask", "v", "", {"ATask"}, {},
              [self](Args& a) { self->AddTask(a[0]); return Args{}; }),
+      Method(kIAnyTransport, "GetLastError", "", "s", {}, {"AText"},
+             [self](Args&) { return Args{Variant(self->GetLastError())}; }),
       Method(kIClientsController, "RegisterProcess", "u", "", {"ProcessID"}, {},
              [self](Args& a) { self->RegisterProcess(a[0].ToUInt32()); return Args{}; }),
       Method(kIClientsController, "UnregisterProcess", "u", "", {"ProcessID"}, {},

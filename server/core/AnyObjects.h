@@ -23,6 +23,9 @@ class TAnyTransport : public automation::AutomationObject, public IAnyTransportO
   bool GetConnected();
   std::int32_t GetID();
   void AddTask(const Variant& task);
+  // Beyond the type library's classic members: why the link could not be opened or was lost
+  // ("" when it did not fail since the last open was asked for).
+  std::string GetLastError();
   // IClientsController
   void RegisterProcess(std::uint32_t pid);
   void UnregisterProcess(std::uint32_t pid);
@@ -34,6 +37,7 @@ class TAnyTransport : public automation::AutomationObject, public IAnyTransportO
   void ClearBusy() override;
   void Disconnect() override;
   void CutOff() override { CutOffFromClients(); }
+  void SetLastError(const std::string& text) override;
 
   // Records and raises the new state, only while a sink is connected.
   void InvokeStateChangeEvent(std::int32_t newState);
@@ -51,6 +55,7 @@ class TAnyTransport : public automation::AutomationObject, public IAnyTransportO
   std::recursive_mutex FLock;
   std::int32_t FState = 0;
   bool FBusy = false;
+  std::string FLastError;
 };
 
 class TAnyMaster : public automation::AutomationObject, public IAnyMasterObj {

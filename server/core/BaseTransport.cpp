@@ -140,7 +140,16 @@ bool TBaseTransport::CustomWait(Event* handle, std::uint32_t ms, bool abortable)
 }
 
 void TBaseTransport::AddErrLogTask(const std::string& text) {
+  {
+    std::lock_guard lock(FLastErrorLock);
+    FLastError = text;
+  }
   LogAction("Ошибка в транспорте " + std::to_string(FID) + ": " + text);
+}
+
+std::string TBaseTransport::LastError() const {
+  std::lock_guard lock(FLastErrorLock);
+  return FLastError;
 }
 
 std::string TBaseTransport::PropsToStr(const Variant& value) {

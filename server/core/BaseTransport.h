@@ -76,7 +76,11 @@ class TBaseTransport {
   // TAbortError. `handle` comes first when several are set.
   bool CustomWait(Event* handle, std::uint32_t ms, bool abortable);
 
+  // Logs a failure of the link and keeps its text as the link's last error.
   void AddErrLogTask(const std::string& text);
+  // The text of the link's last failure as the log gave it ("" while none), for the clients
+  // whose open failed or whose link was lost. Any thread.
+  std::string LastError() const;
   static std::string PropsToStr(const Variant& value);
 
   bool Closing() {
@@ -134,6 +138,10 @@ class TBaseTransport {
   std::mutex FRunLock;  // held by the loop while it handles a task; Suspend takes it
   TWorkerThread FThread;
   bool FShutDown = false;
+  // Apart from FLock, which the loop holds around exchanges: a client asking after a failure
+  // never waits for one.
+  mutable std::mutex FLastErrorLock;
+  std::string FLastError;
 };
 
 }  // namespace tarvo

@@ -3,6 +3,7 @@
 // codes and data type codes. The numbers are part of the automation interface: never renumber.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tarvo {
@@ -93,5 +94,8 @@ std::string_view TransportTypeName(std::int32_t type);
 std::string_view MasterTypeName(std::int32_t type);
 // The type library's name of a result code ("mbcOK"), for logs and tools.
 std::string_view ResultName(std::int32_t result);
+// The text users read for a result code ("Команда выполнена успешно"), the same in the
+// viewer's status bar and in tarvoctl; empty for codes without one (17 included).
+std::string ResultText(std::int32_t result);
 
 }  // namespace tarvo

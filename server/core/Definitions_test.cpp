@@ -21,6 +21,14 @@ TEST(Definitions, DisplayNames) {
   EXPECT_EQ(ResultName(20), "");
 }
 
+TEST(Definitions, ResultTexts) {
+  EXPECT_EQ(ResultText(0), "Команда выполнена успешно");
+  EXPECT_EQ(ResultText(11), "Недопустимый адрес данных (2)");
+  EXPECT_EQ(ResultText(18), "Отсутствует соединение");
+  EXPECT_EQ(ResultText(19), "Не совпадает время архивной записи");
+  for (int none : {17, 20, -1}) EXPECT_EQ(ResultText(none), "") << none;
+}
+
 TEST(ReplyArray, ElementTypesAndValueRules) {
   struct Case {
     std::uint8_t callType, devAddr;

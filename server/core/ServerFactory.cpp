@@ -237,7 +237,7 @@ bool TServerFactory::SetIDIfValid(IAnyTransportObj* obj, std::int32_t id) {
 std::shared_ptr<TBaseTransport> TServerFactory::OpenTransport(std::int32_t type,
                                                               const Variant& props,
                                                               IAnyTransportObj* obj, Event* abort,
-                                                              bool& told) {
+                                                              bool& told, std::string& why) {
   std::shared_ptr<TBaseTransport> tr = FMaker.NewTransport(type, *this);
   if (!tr) throw TAssertionError("TServerFactory.NewTransport: Result = nil");
   Track(FAllTransports, tr);
@@ -246,17 +246,20 @@ std::shared_ptr<TBaseTransport> TServerFactory::OpenTransport(std::int32_t type,
   if (obj) told = SetIDIfValid(obj, tr->GetID());
   if (abort) abort->Reset();
   tr->SetAbortEvent(abort);
-  if (!tr->Connect(abort)) return nullptr;
+  if (!tr->Connect(abort)) {
+    why = tr->LastError();
+    return nullptr;
+  }
   return tr;
 }
 
 std::shared_ptr<TBaseTransport> TServerFactory::ShareOrOpen(std::int32_t type, const Variant& props,
                                                             IAnyTransportObj* obj, Event* abort,
-                                                            bool& told) {
+                                                            bool& told, std::string& why) {
   if (std::shared_ptr<TBaseTransport> shared = ShareTransport(props)) return shared;
   // The link is opened outside FTransportLock: a long connect (a modem dialling) must not hold
   // up every master that looks up its transport meanwhile.
-  std::shared_ptr<TBaseTransport> tr = OpenTransport(type, props, obj, abort, told);
+  std::shared_ptr<TBaseTransport> tr = OpenTransport(type, props, obj, abort, told, why);
   if (tr) {
     std::lock_guard lock(FTransportLock);
     FTransportList.push_back(tr);
@@ -295,17 +298,25 @@ void TServerFactory::DoCreateTransport(TFactoryTask& t) {
   std::shared_ptr<TBaseTransport> tr;
   std::shared_ptr<TBaseTransport> gone;
   bool valid = true;
+  std::string why;
   {
     std::lock_guard link(FLinkLock);
     bool told = false;
-    try {
-      tr = ShareOrOpen(t.TransportType, t.Props, obj, &FAbortConnection, told);
-    } catch (...) {
-      // Whatever went wrong, the client link must not stay "opening" for ever.
+    // Whatever went wrong, the client link must not stay "opening" for ever.
+    auto closeOnError = [&](const std::string& text) {
       if (obj && SetIDIfValid(obj, kNoID)) {
+        obj->SetLastError(text);
         obj->RaiseState(stClosed);
         obj->ClearBusy();
       }
+    };
+    try {
+      tr = ShareOrOpen(t.TransportType, t.Props, obj, &FAbortConnection, told, why);
+    } catch (const std::exception& e) {
+      closeOnError(e.what());
+      throw;
+    } catch (...) {
+      closeOnError("");
       throw;
     }
     if (obj) {
@@ -317,9 +328,10 @@ void TServerFactory::DoCreateTransport(TFactoryTask& t) {
   }
   if (gone) gone->Shutdown();
   if (!obj || !valid) return;
-  if (!tr)
+  if (!tr) {
+    obj->SetLastError(why);
     obj->RaiseState(stClosed);
-  else if (!tr->DelayedConnect())
+  } else if (!tr->DelayedConnect())
     obj->RaiseState(stOpen);
   obj->ClearBusy();
 }
@@ -341,7 +353,8 @@ std::int32_t TServerFactory::CreateTransportInplace(const Variant& props) {
   const std::int32_t type = props.IsArray() ? props.Array().At(0).ToInt32() : props.ToInt32();
   std::lock_guard link(FLinkLock);
   bool told = false;
-  std::shared_ptr<TBaseTransport> tr = ShareOrOpen(type, props, nullptr, nullptr, told);
+  std::string why;
+  std::shared_ptr<TBaseTransport> tr = ShareOrOpen(type, props, nullptr, nullptr, told, why);
   return tr ? tr->GetID() : kNoID;
 }
 
@@ -373,7 +386,10 @@ std::vector<std::shared_ptr<IAnyTransportObj>> TServerFactory::ObjectsBoundTo(st
 }
 
 void TServerFactory::DoLinkGone(std::int32_t id) {
+  const std::shared_ptr<TBaseTransport> tr = GetTransport(id);
+  const std::string why = tr ? tr->LastError() : std::string();
   for (const auto& obj : ObjectsBoundTo(id)) {
+    obj->SetLastError(why);
     obj->SetTransportID(kNoID);
     ReleaseTransport(id);
     DisconectTransport(obj);

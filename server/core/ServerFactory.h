@@ -36,6 +36,9 @@ class IAnyTransportObj {
   virtual void Disconnect() = 0;
   // Cuts the object off from all its clients, dropping the references they hold.
   virtual void CutOff() = 0;
+  // Why the object's link could not be opened or was lost, told before the closed state is
+  // raised, so that a client that sees the state can ask for the reason.
+  virtual void SetLastError(const std::string& text) { (void)text; }
 };
 
 // What the factory needs of an AnyMaster automation object.
@@ -156,13 +159,16 @@ class TServerFactory : public IWorkerDirectory {
   // The link steps below need FLinkLock held.
   // Finds a live transport that serves the link of props and takes a share of it.
   std::shared_ptr<TBaseTransport> ShareTransport(const Variant& props);
-  // Creates, sets up and connects a transport; nullptr when the link cannot be opened. `obj`
-  // learns the ID before the connect if it is still registered: `told` says whether it did.
+  // Creates, sets up and connects a transport; nullptr when the link cannot be opened, with
+  // the transport's last error in `why`. `obj` learns the ID before the connect if it is still
+  // registered: `told` says whether it did.
   std::shared_ptr<TBaseTransport> OpenTransport(std::int32_t type, const Variant& props,
-                                                IAnyTransportObj* obj, Event* abort, bool& told);
+                                                IAnyTransportObj* obj, Event* abort, bool& told,
+                                                std::string& why);
   // A share of the link of props: of a live transport, or of one opened and listed now.
   std::shared_ptr<TBaseTransport> ShareOrOpen(std::int32_t type, const Variant& props,
-                                              IAnyTransportObj* obj, Event* abort, bool& told);
+                                              IAnyTransportObj* obj, Event* abort, bool& told,
+                                              std::string& why);
   // Gives back one share; the last one takes the transport out of the list and closes its link
   // (the caller stops its thread). Returns that transport, or nullptr while shares are left.
   std::shared_ptr<TBaseTransport> DropShare(std::int32_t id);

@@ -112,6 +112,47 @@ TEST(FactoryLinks, ObjectReleasedBeforeItsLinkIsReadyHoldsNothing) {
   }
 }
 
+// A link that fails hands its reason, as its log line gave it, to every object it concerns
+// before their closed state is raised: an open refused by the link, an open whose properties
+// raise, and a link lost after it was open, to each object that shared it.
+TEST(FactoryLinks, AFailedOrLostLinkTellsItsObjectsWhyBeforeTheClosedState) {
+  FakeLinkScript script;
+  FakeMaker maker(script);
+  TServerFactory factory(maker);
+
+  script.connectOk = false;
+  script.connectError = "Cannot open /dev/ttyS8: No such file or directory; COM9 is /dev/ttyS8";
+  auto refused = Open(factory, "COM9");
+  EXPECT_EQ(refused->State(0).first, stClosed);
+  EXPECT_EQ(refused->ErrorAtState(0), script.connectError);
+
+  // Element 1 is no port name: the fake's SetProps raises before any connect.
+  auto bad = std::make_shared<FakeAnyTransport>(factory);
+  factory.RegAnyTransportObj(bad);
+  const Variant notAName(SafeArray::Of(VT_VARIANT, {Variant(1)}));
+  factory.CreateTransport(bad,
+                          Variant(SafeArray::Of(VT_VARIANT, {Variant(int(ttRS232)), notAName})));
+  EXPECT_EQ(bad->State(0).first, stClosed);
+  EXPECT_NE(bad->ErrorAtState(0), "");
+
+  script.connectOk = true;
+  script.connectError.clear();
+  auto first = Open(factory, "COM1");
+  ASSERT_EQ(first->State(0).first, stOpen);
+  EXPECT_EQ(first->ErrorAtState(0), "");
+  auto second = Open(factory, "COM1");  // a share of the same link
+  ASSERT_EQ(second->State(0).first, stOpen);
+
+  const std::int32_t id = first->State(0).second;
+  factory.GetTransport(id)->AddErrLogTask("the adapter was unplugged");
+  factory.SetTransportState(id, stClosed);
+  EXPECT_EQ(first->State(1).first, stClosed);
+  EXPECT_EQ(first->ErrorAtState(1), "the adapter was unplugged");
+  EXPECT_EQ(second->State(1).first, stClosed);
+  EXPECT_EQ(second->ErrorAtState(1), "the adapter was unplugged");
+  ASSERT_TRUE(factory.WaitIdle(5000));
+}
+
 // The factory's thread and an in-place caller open the same port at the same moment, in either
 // order: the second waits for the first and shares its link instead of failing on the port.
 TEST(FactoryLinks, TwoOpenersOfOnePortAtOnceShareOneLink) {

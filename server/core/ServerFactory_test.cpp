@@ -305,7 +305,10 @@ TEST_F(FactoryTest, ServiceTasksAreSentOnceAndReachNoMaster) {
   std::filesystem::remove_all(logDir);
   TLogKeeperOptions options;
   options.LogDir = logDir.string();
-  TLogKeeper keeper(options);
+  // On the heap: ThreadSanitizer keeps the lock order seen at a stack address after the lock is
+  // gone, and a later test's link lock at the same address would look like an inversion.
+  auto keeperOwner = std::make_unique<TLogKeeper>(options);
+  TLogKeeper& keeper = *keeperOwner;
   auto link = Open("COM1");
   auto m = Master(link->State(0).second);
   auto tr = std::static_pointer_cast<FakeTransport>(factory.GetTransport(link->State(0).second));

@@ -54,11 +54,12 @@ bool TComTransport::Connect(Event*) {
   LogAction("[" + std::to_string(GetID()) + "] Подключение транспорта " +
             std::string(TransportTypeName(GetTransportType())) + " (" + MainConnectionOptions() +
             ")");
-  std::string device;
+  std::string device, port;
   int baud;
   bool hardware;
   {
     std::lock_guard lock(FLock);
+    port = FPort;
     baud = SpeedBitsPerSecond(FSpeed);
     if (baud < 0) {
       AddErrLogTask("скорость с индексом " + std::to_string(FSpeed) +
@@ -71,8 +72,12 @@ bool TComTransport::Connect(Event*) {
   }
   try {
     FComPort->Open(device, baud, hardware);
+    MarkLineBusy();
   } catch (const std::exception& e) {
-    AddErrLogTask(e.what());
+    // How COMn (or a link to the device) came to the path that failed: the settings file is
+    // the usual suspect once a line moves to other hardware.
+    const std::string how = ExplainPortName(port, GetIniFileName(false));
+    AddErrLogTask(how.empty() ? e.what() : std::string(e.what()) + "; " + how);
     return false;
   }
   return true;
@@ -105,7 +110,10 @@ void TComTransport::RxChar() {
   }
   // Only bytes wake the receiver: a report of bytes that the purge before a frame already threw
   // away would otherwise start the answer early, and its byte time-out would end it empty.
-  if (received) FRxChar.Set();
+  if (received) {
+    MarkLineBusy();
+    FRxChar.Set();
+  }
 }
 
 void TComTransport::DiscardInput() {

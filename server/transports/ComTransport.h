@@ -2,6 +2,7 @@
 // The serial-port part of the serial links: the port, its settings, the receive queue filled by
 // the port's event thread, and opening and closing the port.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "server/core/ServerSettings.h"
 #include "server/core/TransportSpeed.h"
 #include "server/transports/ByteBuffer.h"
+#include "server/transports/Delay.h"
 
 namespace tarvo {
 
@@ -68,6 +70,8 @@ class TComTransport : public TBaseTransport {
   // Throws away what is left of earlier answers, in the driver and in the queue, so that a late
   // tail cannot open the next answer.
   void DiscardInput();
+  // The line was busy just now: the port opened, a byte came, a frame left the UART.
+  void MarkLineBusy() { FLineBusyAt.store(LineClockNs(), std::memory_order_relaxed); }
 
   // The settings file as it was when this transport was created (read once per creation).
   const TServerSettings FCreationSettings;
@@ -87,6 +91,10 @@ class TComTransport : public TBaseTransport {
   // bytes read before a discard cannot be queued after it.
   std::mutex FRxLock;
   Event FRxChar{false};
+  // When the line was last busy, on LineClockNs(): the pause before a frame counts from here,
+  // so a line that has been quiet for long enough (after a time-out, on a link just opened)
+  // does not wait again.
+  std::atomic<std::int64_t> FLineBusyAt{0};
   Event FTxEmpty{false};
   std::int32_t FDelay = 3;
 };

@@ -29,9 +29,14 @@ timespec ToTimespec(std::int64_t ns) {
 
 }  // namespace
 
+std::int64_t LineClockNs() { return NowNs(); }
+
 void DelayApply(int ms) {
   if (ms <= 0) return;
-  const std::int64_t deadline = NowNs() + static_cast<std::int64_t>(ms) * 1'000'000;
+  DelayUntil(NowNs() + static_cast<std::int64_t>(ms) * 1'000'000);
+}
+
+void DelayUntil(std::int64_t deadline) {
   const std::int64_t wake = deadline - kSpinNs;
   if (NowNs() < wake) {
     const timespec at = ToTimespec(wake);

@@ -8,6 +8,14 @@
 
 namespace tarvo {
 
+namespace {
+
+// The quiet before each frame: at least 3.5 characters at 19200 bit/s, so that the devices on
+// the line see where the frame begins.
+constexpr std::int64_t kFramePauseNs = 2'000'000;
+
+}  // namespace
+
 TRS232Transport::TRS232Transport(IWorkerDirectory& directory, Clock& clock,
                                  const SerialPortMaker& makePort)
     : TRS232Transport(directory, ttRS232, clock, makePort) {
@@ -131,7 +139,8 @@ void TRS232Transport::SetTaskProps(std::uint32_t props) {
 bool TRS232Transport::RunTask(TBaseTransportTask& base) {
   auto& task = static_cast<TComTransportTask&>(base);
   SetTaskProps(task.Props & 0xFF);
-  DelayApply(2);
+  // The 2 ms of quiet before each frame, counted from the line's last byte either way.
+  DelayUntil(FLineBusyAt.load(std::memory_order_relaxed) + kFramePauseNs);
   const bool sent = Send(task);
   if (!sent) return false;
   if (!task.WaitForAnswer) return true;
@@ -148,7 +157,9 @@ bool TRS232Transport::Send(TComTransportTask& task) {
     // characters would split it on the wire, and a device drops both halves.
     if (!FComPort->Write(task.Buf.data(), n)) return false;
     // The answer delay, and on RS-485 the turnaround, count from the frame's end on the wire.
-    return FComPort->Drain();
+    const bool drained = FComPort->Drain();
+    MarkLineBusy();
+    return drained;
   } catch (const TAbortError&) {
     throw;
   } catch (const std::exception&) {

@@ -221,6 +221,23 @@ TEST_F(SerialExchangeTest, PauseInTheMiddleEndsTheAnswer) {
   EXPECT_EQ(Replies()[1], (Bytes{0xB1}));
 }
 
+// A frame goes out only after 2 ms of quiet on the line, counted from the last byte the line
+// carried, whoever sent it: here a stray byte long after the previous answer.
+TEST_F(SerialExchangeTest, TheQuietBeforeAFrameCountsFromTheLastByteOnTheLine) {
+  Open(ttRS232);
+  SendAndAwaitTheAnswerWait(1, {1}, 1);
+  AnswerAndFallQuiet({0xA1}, 1);
+  std::this_thread::sleep_for(5ms);  // the 2 ms since the answer are over
+  const auto strayAt = std::chrono::steady_clock::now();
+  line.Inject({0xEE});
+  SendAndAwaitTheAnswerWait(2, {2}, 2);
+  std::chrono::steady_clock::time_point written{};
+  for (const auto& e : line.Events())
+    if (e.what.rfind("write", 0) == 0) written = e.at;
+  EXPECT_GE(written - strayAt, 2ms);
+  AnswerAndFallQuiet({0xB1}, 2);
+}
+
 // The tail of an answer that came too late may still sit in the driver, not yet picked up by the
 // port's event thread, when the next frame goes out: it must not open the next answer.
 TEST_F(SerialExchangeTest, LateTailInTheDriverIsNotTakenForTheNextAnswer) {

@@ -37,6 +37,9 @@ void AnyTransportProxy::RegisterProcess(std::uint32_t pid) {
 void AnyTransportProxy::UnregisterProcess(std::uint32_t pid) {
   obj_->Call(kIClientsController, "UnregisterProcess", "u", {Variant(pid)}, "");
 }
+std::string AnyTransportProxy::GetLastError() {
+  return obj_->Call(kIAnyTransport, "GetLastError", "", {}, "s")[0].ToString();
+}
 
 AnyMasterProxy::AnyMasterProxy(automation::AutomationClient& client, ExchangeHandler handler)
     : obj_(client.CreateObject(kAnyMasterClass)) {

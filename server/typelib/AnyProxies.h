@@ -25,6 +25,9 @@ class AnyTransportProxy {
   void AddTask(const Variant& command);
   void RegisterProcess(std::uint32_t pid);
   void UnregisterProcess(std::uint32_t pid);
+  // Why the link could not be opened or was lost; "" when it did not fail. RemoteError
+  // (UnknownMethod) from a server older than this member.
+  std::string GetLastError();
   automation::RemoteObject& Object() { return *obj_; }
 
  private:

@@ -19,6 +19,25 @@ int IntIn(const std::string& option, const std::string& text, long lo, long hi) 
   return static_cast<int>(v);
 }
 
+// "5", or a list of addresses and ranges: "1-6,8-10".
+AddressSet AddressList(const std::string& option, const std::string& text) {
+  AddressSet set;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', pos);
+    const std::string item = text.substr(pos, comma == std::string::npos ? comma : comma - pos);
+    const std::size_t dash = item.find('-', 1);
+    const int first = IntIn(option, item.substr(0, dash), 1, 247);
+    const int last =
+        dash == std::string::npos ? first : IntIn(option, item.substr(dash + 1), 1, 247);
+    if (last < first)
+      throw OptionError(option + ": the range '" + item + "' runs backwards");
+    for (int a = first; a <= last; ++a) set.set(static_cast<std::size_t>(a));
+    if (comma == std::string::npos) return set;
+    pos = comma + 1;
+  }
+}
+
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& args) {
@@ -32,13 +51,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
     // One option a line reads as a table.
     // clang-format off
     if (a == "--help" || a == "-h") o.help = true;
+    else if (a == "--version") o.version = true;
     else if (a == "--verbose" || a == "-v") o.verbose = true;
     else if (a == "--mode") {
       const std::string& m = value();
       if (m == "rtu") o.mode = mmRTU;
       else if (m == "ascii") o.mode = mmASCII;
       else throw OptionError("--mode wants rtu or ascii, not '" + m + "'");
-    } else if (a == "--addr") o.address = static_cast<std::uint8_t>(IntIn(a, value(), 1, 247));
+    } else if (a == "--addr") o.addresses = AddressList(a, value());
     else if (a == "--link") o.link = value();
     else if (a == "--device") o.device = value();
     else if (a == "--baud") o.baud = IntIn(a, value(), 50, 4000000);
@@ -81,6 +101,8 @@ std::string HelpText() {
       "  --mode rtu|ascii     framing (default rtu)\n"
       "  --addr N             slave address 1..247 (default 1); address 0 is a broadcast:\n"
       "                       writes act, nothing answers\n"
+      "  --addr LIST          several instruments on the line, e.g. 1-6,8-10: each address\n"
+      "                       answers from itself; they share the map and the faults\n"
       "  --map FILE           device map (default: the built-in map below)\n"
       "  Functions: 1 2 3 4 5 6 7 8 (sub-functions 0 echo, 1 restart, 11..14 counters) 15 16\n"
       "  17 (device name) 65 (archive read by time or by index). Exceptions: 1 unknown\n"
@@ -97,6 +119,7 @@ std::string HelpText() {
       "\n"
       "Other:\n"
       "  --verbose            log each request and answer in hex to stderr\n"
+      "  --version            the program's version\n"
       "  --help               this text\n"
       "\n";
   text += kMapFormatHelp;

@@ -8,6 +8,7 @@
 
 #include "server/core/Definitions.h"
 #include "tools/devsim/Faults.h"
+#include "tools/devsim/Slave.h"
 
 namespace tarvo::devsim {
 
@@ -20,7 +21,7 @@ class OptionError : public std::runtime_error {
 // What the command line asks for.
 struct Options {
   TModbusMode mode = mmRTU;
-  std::uint8_t address = 1;
+  AddressSet addresses = AddressSet().set(1);  // --addr 1-6,8-10: several instruments
   std::string link;    // symbolic link to the pseudo-terminal; empty for none
   std::string device;  // an existing serial device instead of a pseudo-terminal
   int baud = 9600;
@@ -29,6 +30,7 @@ struct Options {
   int exitAfterMs = 0;  // 0: run until a signal
   bool verbose = false;
   bool help = false;
+  bool version = false;
   Faults faults;
 };
 

@@ -8,7 +8,7 @@ namespace {
 TEST(Options, DefaultsAndEveryOption) {
   Options d = ParseOptions({});
   EXPECT_EQ(d.mode, mmRTU);
-  EXPECT_EQ(d.address, 1);
+  EXPECT_EQ(d.addresses, AddressSet().set(1));
   EXPECT_TRUE(d.device.empty());
   EXPECT_EQ(d.exitAfterMs, 0);
   EXPECT_FALSE(d.linePace);
@@ -20,7 +20,7 @@ TEST(Options, DefaultsAndEveryOption) {
                             "--split-pause",   "30",           "--garbage",   "4",
                             "--delay",         "250"});
   EXPECT_EQ(o.mode, mmASCII);
-  EXPECT_EQ(o.address, 17);
+  EXPECT_EQ(o.addresses, AddressSet().set(17));
   EXPECT_EQ(o.link, "/tmp/x");
   EXPECT_EQ(o.mapFile, "m");
   EXPECT_EQ(o.exitAfterMs, 500);
@@ -37,10 +37,28 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_TRUE(s.linePace);
 }
 
+TEST(Options, AddressListsNameSeveralInstruments) {
+  const struct {
+    const char* text;
+    std::vector<int> addresses;
+  } cases[] = {
+      {"1-6,8-10", {1, 2, 3, 4, 5, 6, 8, 9, 10}},
+      {"7", {7}},
+      {"0x10,3", {3, 16}},
+      {"5-5,247", {5, 247}},
+  };
+  for (const auto& c : cases) {
+    AddressSet want;
+    for (int a : c.addresses) want.set(a);
+    EXPECT_EQ(ParseOptions({"--addr", c.text}).addresses, want) << c.text;
+  }
+}
+
 TEST(Options, RefusesWhatCannotRun) {
   const std::vector<std::vector<std::string>> bad = {
       {"--mode", "tcp"}, {"--addr", "0"},  {"--addr", "248"},
       {"--addr", "1x"},  {"--addr"},       {"--exception", "0"},
+      {"--addr", "6-2"}, {"--addr", "1,,2"}, {"--addr", "1-"}, {"--addr", "1-248"},
       {"--delay", "-1"}, {"--frobnicate"}, {"--device", "/dev/ttyS0", "--link", "/tmp/x"},
   };
   for (const auto& args : bad) EXPECT_THROW(ParseOptions(args), OptionError) << args[0];
@@ -53,7 +71,7 @@ TEST(Options, HelpCoversEveryOptionAndTheMapFormat) {
         "--addr",      "--map",         "--silent",         "--bad-checksum",  "--wrong-addr",
         "--exception", "--split-pause", "--garbage",        "--delay",         "--verbose",
         "--help",      "--line-pace",   "archive N fields", "u32time",         "ramp",
-        "hr 0..9 1+"})
+        "hr 0..9 1+",  "1-6,8-10",      "--version"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -196,7 +196,7 @@ std::optional<std::vector<std::uint8_t>> Slave::Handle(const std::vector<std::ui
   ++counters_.busMessages;
   if (pdu.size() < 2) return std::nullopt;
   bool broadcast = pdu[0] == 0;
-  if (!broadcast && pdu[0] != address_) return std::nullopt;
+  if (!broadcast && (pdu[0] >= addresses_.size() || !addresses_.test(pdu[0]))) return std::nullopt;
   ++counters_.slaveMessages;
   if (broadcast) {
     Bytes ignored;
@@ -205,7 +205,7 @@ std::optional<std::vector<std::uint8_t>> Slave::Handle(const std::vector<std::ui
   }
   Bytes data;
   std::uint8_t code = forcedException_ ? forcedException_ : Dispatch(pdu, clock, data);
-  Bytes answer{address_, pdu[1]};
+  Bytes answer{pdu[0], pdu[1]};
   if (code) {
     ++counters_.exceptions;
     answer[1] = static_cast<std::uint8_t>(pdu[1] | 0x80);

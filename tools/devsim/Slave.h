@@ -2,6 +2,7 @@
 // The answering logic of the simulated instrument: one request in, at most one answer out.
 // Pure: the clock comes in with each request, so answers can be checked from tables.
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -24,10 +25,16 @@ struct SlaveCounters {
   std::uint16_t slaveMessages = 0;
 };
 
-// A ModBus slave over a device map.
+// The addresses a slave answers, 1..247.
+using AddressSet = std::bitset<248>;
+
+// A ModBus slave over a device map. Given several addresses it stands for as many instruments
+// on one line that share the map: each answers from its own address.
 class Slave {
  public:
-  Slave(DeviceMap map, std::uint8_t address) : map_(std::move(map)), address_(address) {}
+  Slave(DeviceMap map, std::uint8_t address) : map_(std::move(map)) { addresses_.set(address); }
+  Slave(DeviceMap map, const AddressSet& addresses)
+      : map_(std::move(map)), addresses_(addresses) {}
 
   // Answers every request addressed to this slave with this exception code; 0 turns it off.
   void ForceException(std::uint8_t code) { forcedException_ = code; }
@@ -59,7 +66,7 @@ class Slave {
   bool Covers(Table table, int first, int count, bool forWrite) const;
 
   DeviceMap map_;
-  std::uint8_t address_;
+  AddressSet addresses_;
   std::uint8_t forcedException_ = 0;
   SlaveCounters counters_;
 };

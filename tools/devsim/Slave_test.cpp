@@ -106,6 +106,26 @@ TEST(Slave, WritesAreReadBack) {
   EXPECT_EQ(Ask(slave, "01 03 00 63 00 02"), "01 03 04 00 00 00 64");
 }
 
+// Several instruments on one line: each address of the set answers from itself, the others
+// stay silent, and all of them share the one map.
+TEST(Slave, AnAddressSetAnswersFromEachOfItsAddressesAndNoOther) {
+  AddressSet set;
+  for (int a : {1, 2, 3, 5, 247}) set.set(a);
+  Slave slave(DefaultMap(), set);
+  const struct {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {"01 03 00 00 00 01", "01 03 02 00 01"}, {"03 03 00 00 00 01", "03 03 02 00 01"},
+      {"F7 03 00 00 00 01", "F7 03 02 00 01"}, {"04 03 00 00 00 01", "none"},
+      {"06 03 00 00 00 01", "none"},           {"F8 03 00 00 00 01", "none"},
+      {"FF 03 00 00 00 01", "none"},           {"05 03 00 C7 00 02", "05 83 02"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Ask(slave, c.request), c.answer) << c.request;
+  EXPECT_EQ(Ask(slave, "02 06 00 05 12 34"), "02 06 00 05 12 34");
+  EXPECT_EQ(Ask(slave, "05 03 00 05 00 01"), "05 03 02 12 34");
+}
+
 TEST(Slave, BroadcastWritesActSilently) {
   Slave slave(DefaultMap(), 7);
   EXPECT_EQ(Ask(slave, "00 06 00 05 12 34"), "none");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/Version.h"
 #include "tools/devsim/MapFile.h"
 #include "tools/devsim/Options.h"
 #include "tools/devsim/SerialLink.h"
@@ -39,8 +40,12 @@ int main(int argc, char** argv) {
       std::fputs(HelpText().c_str(), stdout);
       return 0;
     }
+    if (options.version) {
+      std::fputs(tarvo::VersionText("tarvo-devsim").c_str(), stdout);
+      return 0;
+    }
     DeviceMap map = options.mapFile.empty() ? DefaultMap() : LoadMapFile(options.mapFile);
-    Slave slave(std::move(map), options.address);
+    Slave slave(std::move(map), options.addresses);
     slave.ForceException(options.faults.exception);
     InstallHandlers();
     std::optional<SerialLink> link;

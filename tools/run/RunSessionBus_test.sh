@@ -63,7 +63,7 @@ timeout 300 "$src/run.sh" --keep --read-holding 0 --count 2 --type u16 >"$work/o
 rc=$?
 [ $rc -eq 0 ] || fail "1: status $rc"
 grep -q "^Using the running session bus" "$work/out" || fail "1: the running bus was not used"
-grep -q "value=\[1,2\]" "$work/out" || fail "1: no reply"
+grep -q "value=\[0:1,1:2\]" "$work/out" || fail "1: no reply"
 server=$(sed -n 's/^Started TarvoSrv (process \([0-9]*\)).*/\1/p' "$work/out")
 [ -n "$server" ] || fail "1: run.sh did not say it started the server"
 running "$server" && fail "1: the server $server still runs"
@@ -96,7 +96,7 @@ timeout 300 "$src/run.sh" --keep --private-bus --read-holding 0 --count 2 --type
 rc=$?
 [ $rc -eq 0 ] || fail "3: status $rc"
 grep -q "^Started a private session bus" "$work/out" || fail "3: no private bus"
-grep -q "value=\[1,2\]" "$work/out" || fail "3: no reply"
+grep -q "value=\[0:1,1:2\]" "$work/out" || fail "3: no reply"
 kept_folder
 complete_log "$dir"
 

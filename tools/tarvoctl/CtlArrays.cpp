@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/core/ClientArrays.h"
+#include "tools/tarvoctl/CtlWords.h"
 
 namespace tarvo::ctl {
 
@@ -52,6 +53,8 @@ Variant MasterProps(const CtlOptions& o) {
 Variant RequestArray(const CtlOptions& o) {
   const RequestOptions& r = o.request;
   const std::int64_t period = o.periodMs;
+  // What the server reads and writes, high word first (CtlWords.h).
+  const std::vector<std::int32_t> types = WireTypes(r.dataType, o.wordOrder);
   switch (r.call) {
     case mbExchange: {
       std::vector<Variant> bytes;
@@ -64,25 +67,26 @@ Variant RequestArray(const CtlOptions& o) {
     case mbReadHoldRegs:
     case mbReadInputRegs:
       return ReadRegsRequest(static_cast<TModBusCallType>(r.call), o.qid, period, r.regAddr,
-                             DataTypeElement(r.dataType), r.count);
+                             DataTypeElement(types), r.count);
     case mbWriteHoldRegs:
     case mbWriteHoldCoils:
-      return WriteRequest(static_cast<TModBusCallType>(r.call), o.qid, period, r.regAddr, r.value);
+      return WriteRequest(static_cast<TModBusCallType>(r.call), o.qid, period, r.regAddr,
+                          r.call == mbWriteHoldRegs ? ToWire(r.value, o.wordOrder) : r.value);
     case mbReadHoldCoils:
     case mbReadInputCoils:
       return ReadBinsRequest(static_cast<TModBusCallType>(r.call), o.qid, period, r.regAddr,
                              r.count);
     case mbReadTimeArch:
-      return TimeArchRequest(o.qid, r.archNum, r.count, r.archTime, DataTypeElement(r.dataType));
+      return TimeArchRequest(o.qid, r.archNum, r.count, r.archTime, DataTypeElement(types));
     case mbReadIndexArch:
-      return IndexArchRequest(o.qid, r.archNum, r.count, r.archIndex, DataTypeElement(r.dataType));
+      return IndexArchRequest(o.qid, r.archNum, r.count, r.archIndex, DataTypeElement(types));
     case mbReadStatus:
       return StatusRequest(o.qid, period);
     case mbDiagnostics:
       return DiagnosticsRequest(o.qid, period, r.diagSubFunc, r.diagData);
     case mbReadTimeArch2:
       return TimeArch2Request(o.qid, r.archNum, r.count, EncodeOleDate(r.archTime),
-                              DataTypeElement(r.dataType), r.archType, r.timeField);
+                              DataTypeElement(types), r.archType, r.timeField);
     default:
       break;
   }

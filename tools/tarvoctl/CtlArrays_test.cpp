@@ -113,6 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
                           "u16,i16,f32"}),
                     mbWriteHoldRegs, 16, 1, 8, 0, 1,
                     "01 10 00 05 00 04 08 00 01 FF FE 3F C0 00 00 9B 45"},
+        RequestCase{"WriteFloatLowWordFirst",
+                    Link({"--write-holding", "5", "--values", "1.5", "--type", "f32",
+                          "--word-order", "little"}),
+                    mbWriteHoldRegs, 16, 1, 4, 0, 1, "01 10 00 05 00 02 04 00 00 3F C0 22 30"},
+        RequestCase{"WriteMixedLowWordFirst",
+                    Link({"--write-holding", "5", "--values", "1,-2,1.5", "--type",
+                          "u16,i32,f32", "--word-order", "little"}),
+                    mbWriteHoldRegs, 16, 1, 10, 0, 1,
+                    "01 10 00 05 00 05 0A 00 01 FF FE FF FF 00 00 3F C0 48 1D"},
+        RequestCase{"OneBasedRead", Link({"--read-holding", "101", "--count", "10", "--one-based"}),
+                    mbReadHoldRegs, 3, 10, 2, 0, 1, "01 03 00 64 00 0A 84 12"},
         RequestCase{"ReadCoils", Link({"--read-coils", "0", "--count", "9"}), mbReadHoldCoils,
                     1, 9, 2, 0, 1, "01 01 00 00 00 09 FC 0C"},
         RequestCase{"ReadDiscrete", Link({"--read-discrete", "0x20", "--count", "16"}),
@@ -155,6 +166,32 @@ INSTANTIATE_TEST_SUITE_P(
                     mbWriteHoldRegs, 16, 1, 2, 0, 0, "00 10 00 01 00 01 02 00 02 2B D0"},
         RequestCase{"AsciiFraming", Link({"--read-holding", "1", "--ascii", "--qid", "42"}),
                     mbReadHoldRegs, 3, 1, 2, 0, 1, ":010300010001FA\r\n"}));
+
+// With the low word first an f32 is asked for as u32, so that the server hands over the bare
+// bits (it refuses bits that are no float); other types are asked for as they are.
+TEST(RequestArrays, LowWordFirstAsksForTheBitsOfFloats) {
+  const struct {
+    Args args;
+    int typeIndex;
+    Variant type;
+  } cases[] = {
+      {Link({"--read-holding", "0", "--type", "f32", "--word-order", "little"}), 4,
+       Variant(std::int32_t{dtUnsignedDoubleWord})},
+      {Link({"--read-holding", "0", "--type", "f32"}), 4, Variant(std::int32_t{dtSingle})},
+      {Link({"--read-input", "0", "--type", "i32", "--word-order", "little"}), 4,
+       Variant(std::int32_t{dtSignedDoubleWord})},
+      {Link({"--arch-index", "1", "--index", "0", "--type", "u16,f32", "--word-order",
+             "little"}),
+       5,
+       Variant(SafeArray::Of(VT_VARIANT, {Variant(std::int32_t{dtUnsignedWord}),
+                                          Variant(std::int32_t{dtUnsignedDoubleWord})}))},
+  };
+  for (const auto& c : cases) {
+    const CtlOptions o = ParseCtlOptions(c.args);
+    EXPECT_EQ(RequestArray(o).Array().At(c.typeIndex), c.type) << c.args[3];
+    EXPECT_FALSE(ServerRead(o).WrongType);
+  }
+}
 
 TEST(RequestArrays, CheckedTimeArchiveCarriesTheDateAndTheCheck) {
   const CtlOptions o =

@@ -1,163 +1,21 @@
 #include "tools/tarvoctl/CtlFormat.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
+#include <ctime>
+#include <map>
 
-#include "platform/variant/OleDate.h"
 #include "server/core/Definitions.h"
 #include "server/core/ReplyArray.h"
+#include "tools/tarvoctl/CtlParse.h"
+#include "tools/tarvoctl/CtlValueText.h"
+#include "tools/tarvoctl/CtlWords.h"
 
 namespace tarvo::ctl {
 
 namespace {
 
-// Text differs from JSON only where JSON has no word: Empty, and floats that are no number.
-enum class Style { Json, Text };
-
-// JSON escapes quotes, backslashes and control characters; plain text only turns control
-// characters into spaces, so a line stays one line.
-void AppendEscaped(std::string& out, std::string_view s, Style style = Style::Json) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  for (std::size_t k = 0; k < n;) {
-    const unsigned char c = b[k];
-    if (c < 0x80 && style == Style::Text) {
-      out += c < 0x20 ? ' ' : static_cast<char>(c);
-      ++k;
-      continue;
-    }
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++k;
-      continue;
-    }
-    // A well-formed UTF-8 sequence is copied; any other byte becomes U+FFFD, so the line is
-    // always valid UTF-8 whatever a device sent.
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    bool ok = len > 0 && k + len <= n;
-    for (std::size_t j = 1; ok && j < len; ++j) {
-      const unsigned char t = b[k + j];
-      ok = j == 1 ? t >= lo && t <= hi : t >= 0x80 && t <= 0xBF;
-    }
-    if (ok) {
-      out.append(s.substr(k, len));
-      k += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++k;
-    }
-  }
-}
-
-void AppendString(std::string& out, std::string_view s) {
-  out += '"';
-  AppendEscaped(out, s);
-  out += '"';
-}
-
-template <typename F>
-void AppendReal(std::string& out, F v, Style style) {
-  if (!std::isfinite(v)) {
-    if (style == Style::Json) out += "null";
-    else out += std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
-    return;
-  }
-  char buf[64];
-  // Shortest text that reads back to the same value of its own width.
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
-void AppendScalar(std::string& out, const Variant& v, Style style) {
-  switch (v.vt()) {
-    case VT_EMPTY: out += style == Style::Json ? "null" : "empty"; return;
-    case VT_NULL: out += "null"; return;
-    case VT_BOOL: out += v.RawInt() ? "true" : "false"; return;
-    case VT_R4: AppendReal(out, static_cast<float>(v.RawReal()), style); return;
-    case VT_R8: AppendReal(out, v.RawReal(), style); return;
-    case VT_CY: AppendReal(out, static_cast<double>(v.RawInt()) / 10000.0, style); return;
-    case VT_UI8: out += std::to_string(v.RawUInt()); return;
-    case VT_BSTR: AppendString(out, v.RawString()); return;
-    case VT_DATE: {
-      const double d = v.RawReal();
-      if (!std::isfinite(d) || d < kMinOleDate || d > kMaxOleDate) {
-        out += "null";
-        return;
-      }
-      const DateTimeParts p = DecodeOleDate(d);
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day,
-                    p.hour, p.minute, p.second);
-      AppendString(out, buf);
-      return;
-    }
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_I8:
-    case VT_INT: case VT_UINT: case VT_ERROR:
-      out += std::to_string(v.RawInt());
-      return;
-    default:
-      out += "null";
-  }
-}
-
-void AppendValue(std::string& out, const Variant& v, Style style);
-
-// Dimension dim of a row-major array from flat index first: nested brackets per dimension.
-void AppendDims(std::string& out, const SafeArray& a, int dim, std::size_t first, Style style) {
-  std::size_t stride = 1;
-  for (int d = dim + 1; d < a.Dims(); ++d) stride *= a.Count(d);
-  out += '[';
-  for (std::uint32_t k = 0; k < a.Count(dim); ++k) {
-    if (k) out += ',';
-    const std::size_t at = first + k * stride;
-    if (dim + 1 < a.Dims()) AppendDims(out, a, dim + 1, at, style);
-    else AppendValue(out, a.Flat(at), style);
-  }
-  out += ']';
-}
-
-void AppendValue(std::string& out, const Variant& v, Style style) {
-  if (!v.IsArray()) return AppendScalar(out, v, style);
-  const SafeArray& a = v.Array();
-  if (a.Size() == 0) {
-    out += "[]";
-    return;
-  }
-  AppendDims(out, a, 0, 0, style);
-}
-
 struct ReplyHead {
   std::int64_t call = 0, qid = 0, addr = 0, fn = 0, result = 0;
-  const Variant* value = nullptr;
+  Variant value;  // as the device meant it (the word order applied)
 };
 
 // What a malformed reply looked like, kept short and on one line.
@@ -165,12 +23,18 @@ std::string Shown(const Variant& v) {
   std::string d = v.Describe();
   if (d.size() > 160) d = d.substr(0, 160) + "...";
   std::string out;
-  AppendEscaped(out, d, Style::Text);
+  AppendEscaped(out, d, ValueStyle::Text);
   return out;
 }
 
+// The calls whose values are registers of the asked data types.
+bool TypedCall(std::int64_t call) {
+  return call == mbReadHoldRegs || call == mbReadInputRegs || call == mbReadTimeArch ||
+         call == mbReadIndexArch || call == mbReadTimeArch2;
+}
+
 // Empty when the reply is readable, else why not.
-std::string ReadHead(const Variant& reply, ReplyHead& h) {
+std::string ReadHead(const Variant& reply, const ReplyStyle& style, ReplyHead& h) {
   if (!reply.IsArray() || reply.Dims() != 1 || reply.Array().Count() != kReplySize)
     return "expected an array of 6 elements, got " + Shown(reply);
   const SafeArray& a = reply.Array();
@@ -188,17 +52,87 @@ std::string ReadHead(const Variant& reply, ReplyHead& h) {
       return "element " + std::to_string(i) + " (" + kNames[i] + ") is not an integer: " + Shown(e);
     }
   }
-  h.value = &a.At(lo + riValue);
+  h.value = a.At(lo + riValue);
+  if (TypedCall(h.call)) h.value = FromWire(h.value, style.types, style.wordOrder);
   return "";
 }
 
-std::string_view ResultText(std::int64_t result) {
+std::string_view NameOf(std::int64_t result) {
   const std::string_view name =
       result >= 0 && result <= 0x7FFFFFFF ? ResultName(static_cast<std::int32_t>(result)) : "";
   return name.empty() ? "unknown" : name;
 }
 
+std::string TextOf(std::int64_t result) {
+  return result >= 0 && result <= 0x7FFFFFFF ? ResultText(static_cast<std::int32_t>(result)) : "";
+}
+
+bool Numbered(const ReplyStyle& s, const ReplyHead& h) {
+  return s.numbered && (h.call == mbReadHoldRegs || h.call == mbReadInputRegs ||
+                        h.call == mbReadHoldCoils || h.call == mbReadInputCoils);
+}
+
+std::int64_t ItemNumber(const ReplyStyle& s, std::size_t k) {
+  const auto i = static_cast<std::int64_t>(k);
+  return s.itemBytes == 0 ? s.firstNumber + i : s.firstNumber + i * s.itemBytes / 2;
+}
+
+// The items of a value read from registers or coils: a scalar, one record (a 1-D array of a
+// record's fields), values (1-D) or records (the rows of a 2-D array).
+std::vector<Variant> Items(const ReplyStyle& s, const Variant& v) {
+  if (!v.IsArray() || (v.Dims() == 1 && s.types.size() > 1)) return {v};
+  const SafeArray& a = v.Array();
+  if (a.Dims() == 1) return a.Items();
+  std::vector<Variant> rows;
+  const std::uint32_t fields = a.Count(1);
+  for (std::uint32_t r = 0; r < a.Count(0); ++r) {
+    std::vector<Variant> row(a.Items().begin() + r * fields, a.Items().begin() + (r + 1) * fields);
+    rows.push_back(Variant(SafeArray::Of(VT_VARIANT, std::move(row))));
+  }
+  return rows;
+}
+
+// "[100:10,101:20]", or "100:10" for a single item.
+void AppendNumbered(std::string& out, const ReplyStyle& s, const Variant& v) {
+  const std::vector<Variant> items = Items(s, v);
+  if (items.size() != 1) out += '[';
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k) out += ',';
+    out += std::to_string(ItemNumber(s, k)) + ':';
+    AppendValue(out, items[k], ValueStyle::Text, s.hex);
+  }
+  if (items.size() != 1) out += ']';
+}
+
+// The scalars of a value in row-major order.
+void Flatten(const Variant& v, std::vector<const Variant*>& out) {
+  if (!v.IsArray()) {
+    out.push_back(&v);
+    return;
+  }
+  for (const Variant& item : v.Array().Items()) Flatten(item, out);
+}
+
 }  // namespace
+
+ReplyStyle StyleOf(const CtlOptions& o) {
+  ReplyStyle s;
+  s.format = o.format;
+  s.hex = o.hex;
+  s.types = o.request.dataType;
+  s.wordOrder = o.wordOrder;
+  const TModBusCallType call = o.request.call;
+  s.numbered = call == mbReadHoldRegs || call == mbReadInputRegs || call == mbReadHoldCoils ||
+               call == mbReadInputCoils;
+  if (s.numbered) {
+    s.firstNumber = o.request.regAddr + (o.oneBased ? 1 : 0);
+    const bool coils = call == mbReadHoldCoils || call == mbReadInputCoils;
+    s.itemBytes = coils ? 0 : DataTypesSize(o.request.dataType, o.master.adjustToWord);
+    s.items = o.request.count;
+    if (coils) s.types = {};
+  }
+  return s;
+}
 
 std::string_view CallTypeName(std::int64_t call) {
   static constexpr std::string_view kNames[] = {
@@ -213,36 +147,110 @@ std::string_view CallTypeName(std::int64_t call) {
 
 std::string ValueJson(const Variant& v) {
   std::string out;
-  AppendValue(out, v, Style::Json);
+  AppendValue(out, v, ValueStyle::Json);
   return out;
 }
 
-std::string FormatReplyText(const Variant& reply) {
+std::string FormatReplyText(const Variant& reply, const ReplyStyle& style) {
   ReplyHead h;
-  if (const std::string why = ReadHead(reply, h); !why.empty()) return "malformed reply: " + why;
+  if (const std::string why = ReadHead(reply, style, h); !why.empty())
+    return "malformed reply: " + why;
   const std::string_view name = CallTypeName(h.call);
   std::string out = name.empty() ? std::to_string(h.call) : std::string(name);
   out += " qid=" + std::to_string(h.qid) + " addr=" + std::to_string(h.addr) +
          " fn=" + std::to_string(h.fn) + " result=" + std::to_string(h.result) + " " +
-         std::string(ResultText(h.result)) + " value=";
-  AppendValue(out, *h.value, Style::Text);
+         std::string(NameOf(h.result));
+  if (const std::string text = TextOf(h.result); !text.empty()) {
+    out += ' ';
+    AppendString(out, text);
+  }
+  out += " value=";
+  const bool hasValue = !h.value.IsEmpty() && !h.value.IsNull();
+  if (hasValue && Numbered(style, h)) AppendNumbered(out, style, h.value);
+  else AppendValue(out, h.value, ValueStyle::Text, style.hex);
   return out;
 }
 
-std::string FormatReplyJson(const Variant& reply) {
+std::string FormatReplyJson(const Variant& reply, const ReplyStyle& style) {
   ReplyHead h;
-  if (const std::string why = ReadHead(reply, h); !why.empty()) {
+  if (const std::string why = ReadHead(reply, style, h); !why.empty()) {
     std::string out = "{\"error\":";
     AppendString(out, "malformed reply: " + why);
     return out + "}";
   }
   std::string out = "{\"call\":" + std::to_string(h.call) + ",\"qid\":" + std::to_string(h.qid) +
                     ",\"addr\":" + std::to_string(h.addr) + ",\"fn\":" + std::to_string(h.fn) +
-                    ",\"result\":" + std::to_string(h.result) + ",\"result_text\":";
-  AppendString(out, ResultText(h.result));
+                    ",\"result\":" + std::to_string(h.result) + ",\"result_name\":";
+  AppendString(out, NameOf(h.result));
+  out += ",\"result_text\":";
+  AppendString(out, TextOf(h.result));
+  if (Numbered(style, h)) out += ",\"reg\":" + std::to_string(style.firstNumber);
   out += ",\"value\":";
-  AppendValue(out, *h.value, Style::Json);
+  AppendValue(out, h.value, ValueStyle::Json);
   return out + "}";
+}
+
+std::string CsvHeader(const ReplyStyle& style) {
+  std::string out = "time,addr,call,qid,fn,result,result_name,result_text";
+  if (!style.numbered) return out + ",value";
+  const std::size_t fields = style.types.size() > 1 ? style.types.size() : 1;
+  std::vector<std::int64_t> numbers;
+  for (std::int32_t k = 0; k < style.items; ++k)
+    for (std::size_t f = 0; f < fields; ++f) numbers.push_back(ItemNumber(style, k));
+  std::map<std::int64_t, int> count, seen;
+  for (std::int64_t n : numbers) ++count[n];
+  for (std::int64_t n : numbers) {
+    out += ',' + std::to_string(n);
+    if (count[n] > 1) out += '.' + std::to_string(seen[n]++);
+  }
+  return out;
+}
+
+std::string FormatReplyCsv(const Variant& reply, const ReplyStyle& style, std::string_view time) {
+  std::string out = CsvField(time);
+  ReplyHead h;
+  if (const std::string why = ReadHead(reply, style, h); !why.empty())
+    return out + ",,,,,,," + CsvField("malformed reply: " + why);
+  const std::string_view name = CallTypeName(h.call);
+  out += ',' + std::to_string(h.addr) + ',' +
+         (name.empty() ? std::to_string(h.call) : std::string(name)) + ',' +
+         std::to_string(h.qid) + ',' + std::to_string(h.fn) + ',' + std::to_string(h.result) +
+         ',' + std::string(NameOf(h.result)) + ',' + CsvField(TextOf(h.result));
+  std::vector<const Variant*> scalars;
+  if (!h.value.IsEmpty() && !h.value.IsNull()) Flatten(h.value, scalars);
+  for (const Variant* v : scalars) {
+    std::string field;
+    AppendScalar(field, *v, ValueStyle::Csv, style.hex);
+    out += ',' + CsvField(field);
+  }
+  // A reply without its values keeps the columns of the header, so that a table lines up.
+  if (Numbered(style, h)) {
+    const std::size_t fields = style.types.size() > 1 ? style.types.size() : 1;
+    for (std::size_t k = scalars.size(); k < static_cast<std::size_t>(style.items) * fields; ++k)
+      out += ',';
+  }
+  return out;
+}
+
+std::string FormatReply(const Variant& reply, const ReplyStyle& style, std::string_view time) {
+  switch (style.format) {
+    case OutputFormat::Json: return FormatReplyJson(reply, style);
+    case OutputFormat::Csv: return FormatReplyCsv(reply, style, time);
+    case OutputFormat::Text: break;
+  }
+  return FormatReplyText(reply, style);
+}
+
+std::string CsvTime(std::chrono::system_clock::time_point t) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+  const std::time_t secs = static_cast<std::time_t>(ms.count() / 1000 - (ms.count() % 1000 < 0));
+  std::tm local{};
+  localtime_r(&secs, &local);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(((ms.count() % 1000) + 1000) % 1000));
+  return buf;
 }
 
 }  // namespace tarvo::ctl

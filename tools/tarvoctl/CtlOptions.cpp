@@ -12,7 +12,7 @@ namespace {
 
 // What an option does on the command line; options of one group exclude each other where the
 // group says so (one link, one request).
-enum class Group { Help, Link, LinkSetting, Master, Request, RequestField, Run };
+enum class Group { Help, Link, LinkSetting, Master, Request, RequestField, Layout, Run };
 
 struct OptionSpec {
   const char* name;
@@ -22,6 +22,7 @@ struct OptionSpec {
 
 constexpr OptionSpec kOptions[] = {
     {"--help", false, Group::Help},
+    {"--version", false, Group::Help},
     {"--rs232", true, Group::Link},
     {"--rs485", true, Group::Link},
     {"--baud", true, Group::LinkSetting},
@@ -57,11 +58,15 @@ constexpr OptionSpec kOptions[] = {
     {"--time-field", true, Group::RequestField},
     {"--index", true, Group::RequestField},
     {"--bytes", true, Group::RequestField},
+    {"--one-based", false, Group::Layout},
+    {"--word-order", true, Group::Layout},
     {"--period", true, Group::Run},
     {"--count-replies", true, Group::Run},
     {"--timeout", true, Group::Run},
     {"--qid", true, Group::Run},
     {"--json", false, Group::Run},
+    {"--csv", false, Group::Run},
+    {"--hex", false, Group::Run},
 };
 
 // One request option: its call type, the largest value of its argument (-1: no argument), the
@@ -236,8 +241,16 @@ void ReadLink(const Given& g, CtlOptions& o) {
   }
 }
 
-void ReadMaster(const Given& g, MasterOptions& m) {
-  m.addr = Int(g, "--addr", 0, 255, m.addr);
+void ReadMaster(const Given& g, CtlOptions& o) {
+  MasterOptions& m = o.master;
+  if (g.Has("--addr")) {
+    o.addresses = ReadAddressList("--addr", g.Value("--addr"), 0, 255);
+    if (o.addresses.size() > 1 &&
+        std::find(o.addresses.begin(), o.addresses.end(), 0) != o.addresses.end())
+      throw CtlUsageError("--addr: 0 is a broadcast, which no device answers; it does not go in "
+                          "a list of devices");
+  }
+  m.addr = o.addresses.front();
   if (g.Has("--ascii")) m.mode = mmASCII;
   if (g.Has("--parity")) {
     const std::string& p = g.Value("--parity");
@@ -364,8 +377,17 @@ void ReadRequestOptions(const Given& g, CtlOptions& o) {
 
   RequestOptions& r = o.request;
   r.call = def.call;
+  if (g.Has("--one-based")) {
+    if (!CallHasRegisters(def.call))
+      throw CtlUsageError(std::string("--one-based does not go with ") + def.name +
+                          ": it counts register and coil numbers");
+    o.oneBased = true;
+  }
   if (def.argMax >= 0) {
-    const auto arg = static_cast<std::uint16_t>(ReadInt(name, g.Value(name), 0, def.argMax));
+    // One-based numbers name the same registers one higher: 1 is address 0.
+    const std::int64_t shift = o.oneBased ? 1 : 0;
+    const auto arg =
+        static_cast<std::uint16_t>(ReadInt(name, g.Value(name), shift, def.argMax + shift) - shift);
     switch (def.call) {
       case mbExchange: r.funNum = static_cast<std::uint8_t>(arg); break;
       case mbDiagnostics: r.diagSubFunc = arg; break;
@@ -374,6 +396,28 @@ void ReadRequestOptions(const Given& g, CtlOptions& o) {
     }
   }
   ReadRequestFields(g, def, o.master, r);
+}
+
+void ReadLayout(const Given& g, CtlOptions& o) {
+  if (!g.Has("--word-order")) return;
+  const std::string& w = g.Value("--word-order");
+  if (w == "big") o.wordOrder = WordOrder::Big;
+  else if (w == "little") o.wordOrder = WordOrder::Little;
+  else throw CtlUsageError("--word-order wants big or little, not '" + w + "'");
+  const RequestOptions& r = o.request;
+  switch (r.call) {
+    case mbReadHoldRegs: case mbReadInputRegs: case mbWriteHoldRegs:
+    case mbReadTimeArch: case mbReadIndexArch: case mbReadTimeArch2:
+      break;
+    default:
+      throw CtlUsageError("--word-order does not go with " +
+                          std::string(g.FirstOf(Group::Request)) +
+                          ": it orders the registers of 32-bit values");
+  }
+  // The server reads the record's time itself, high word first.
+  if (o.wordOrder == WordOrder::Little && r.call == mbReadTimeArch2 && r.timeField >= 0)
+    throw CtlUsageError("--word-order little does not go with --time-field: the server checks "
+                        "the record's time with the high word first");
 }
 
 void ReadRun(const Given& g, CtlOptions& o) {
@@ -394,10 +438,36 @@ void ReadRun(const Given& g, CtlOptions& o) {
                     static_cast<std::int32_t>(kDefaultTimeoutMs + o.periodMs));
   o.qid = Int(g, "--qid", std::numeric_limits<std::int32_t>::min(),
               std::numeric_limits<std::int32_t>::max(), o.qid);
-  o.json = g.Has("--json");
+  if (g.Has("--json") && g.Has("--csv"))
+    throw CtlUsageError("--json and --csv: one output format at a time");
+  o.format = g.Has("--json") ? OutputFormat::Json
+             : g.Has("--csv") ? OutputFormat::Csv
+                              : OutputFormat::Text;
+  o.json = o.format == OutputFormat::Json;
+  o.hex = g.Has("--hex");
+  if (o.hex && o.json)
+    throw CtlUsageError(
+        "--hex does not go with --json: JSON carries numbers; read them as they are");
 }
 
 }  // namespace
+
+bool CallHasRegisters(TModBusCallType call) {
+  switch (call) {
+    case mbReadHoldRegs: case mbReadInputRegs: case mbWriteHoldRegs:
+    case mbReadHoldCoils: case mbReadInputCoils: case mbWriteHoldCoils:
+      return true;
+    default:
+      return false;
+  }
+}
+
+CtlOptions ForDevice(const CtlOptions& o, std::uint8_t addr) {
+  CtlOptions one = o;
+  one.master.addr = addr;
+  one.addresses = {addr};
+  return one;
+}
 
 bool CallAllowsPeriod(TModBusCallType call) {
   return call != mbGetDevName && call != mbReadTimeArch && call != mbReadIndexArch &&
@@ -406,15 +476,24 @@ bool CallAllowsPeriod(TModBusCallType call) {
 
 CtlOptions ParseCtlOptions(const std::vector<std::string>& args) {
   CtlOptions o;
-  if (std::find_if(args.begin(), args.end(),
-                   [](const std::string& a) { return a == "--help" || a == "-h"; }) != args.end()) {
+  auto given = [&](auto... names) {
+    return std::find_if(args.begin(), args.end(), [&](const std::string& a) {
+             return ((a == names) || ...);
+           }) != args.end();
+  };
+  if (given("--help", "-h")) {
     o.help = true;
+    return o;
+  }
+  if (given("--version")) {
+    o.version = true;
     return o;
   }
   const Given g = Collect(args);
   ReadLink(g, o);
-  ReadMaster(g, o.master);
+  ReadMaster(g, o);
   ReadRequestOptions(g, o);
+  ReadLayout(g, o);
   ReadRun(g, o);
   return o;
 }

@@ -57,21 +57,38 @@ struct RequestOptions {
 
 inline constexpr std::int32_t kDefaultTimeoutMs = 30000;
 
+enum class OutputFormat { Text, Json, Csv };
+// Of the two registers of a 32-bit value, which comes first: the high word (big, the server's
+// own order) or the low word (little, as many devices keep them).
+enum class WordOrder { Big, Little };
+
 struct CtlOptions {
-  bool help = false;  // nothing else is read when set
+  bool help = false;     // nothing else is read when set
+  bool version = false;  // nor when this is
   LinkKind link = LinkKind::None;
   SerialLinkOptions serial;
-  MasterOptions master;
+  MasterOptions master;  // master.addr is the first of `addresses`
+  // The devices asked, in the order given (--addr 1,3,5-9); one master and one request each.
+  std::vector<std::uint8_t> addresses{1};
   RequestOptions request;
+  bool oneBased = false;  // register and coil numbers count from 1 on the command line and out
+  WordOrder wordOrder = WordOrder::Big;
   std::uint32_t periodMs = 0;  // 0: one-shot
-  std::int32_t countReplies = 1;  // 0: until interrupted
+  std::int32_t countReplies = 1;  // per device; 0: until interrupted
   std::int32_t timeoutMs = kDefaultTimeoutMs;  // per reply; periodic: from the previous reply
   std::int32_t qid = 1;
-  bool json = false;
+  OutputFormat format = OutputFormat::Text;
+  bool hex = false;  // integers in hexadecimal (text and CSV)
+  bool json = false;  // format == Json
 };
+
+// The options for one device of the list: master.addr is that device.
+CtlOptions ForDevice(const CtlOptions& o, std::uint8_t addr);
 
 // True for the call types that may repeat with --period.
 bool CallAllowsPeriod(TModBusCallType call);
+// True for the call types whose argument is a register or coil address.
+bool CallHasRegisters(TModBusCallType call);
 
 // argv[0] is the program name. Raises CtlUsageError naming the option or value at fault.
 CtlOptions ParseCtlOptions(int argc, const char* const* argv);

@@ -88,6 +88,40 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         GoodCase{"BroadcastAddress", With(kLink, {"--addr", "0", "--status"}),
                  [](const CtlOptions& o) { EXPECT_EQ(o.master.addr, 0); }},
+        GoodCase{"AddressListInItsOrderEachOnce",
+                 With(kLink, {"--addr", "7,1-3,2,0x10:0x11", "--status"}),
+                 [](const CtlOptions& o) {
+                   EXPECT_EQ(o.addresses, (std::vector<std::uint8_t>{7, 1, 2, 3, 16, 17}));
+                   EXPECT_EQ(o.master.addr, 7);
+                   EXPECT_EQ(ForDevice(o, 3).master.addr, 3);
+                   EXPECT_EQ(ForDevice(o, 3).addresses, (std::vector<std::uint8_t>{3}));
+                 }},
+        GoodCase{"OneBasedNumbersNameTheRegisterBelow",
+                 With(kLink, {"--one-based", "--read-holding", "1", "--count", "2"}),
+                 [](const CtlOptions& o) {
+                   EXPECT_TRUE(o.oneBased);
+                   EXPECT_EQ(o.request.regAddr, 0);
+                 }},
+        GoodCase{"OneBasedReachesTheLastCoil",
+                 With(kLink, {"--write-coils", "65536", "--values", "1", "--one-based"}),
+                 [](const CtlOptions& o) { EXPECT_EQ(o.request.regAddr, 65535); }},
+        GoodCase{"WordOrderAndOutput",
+                 With(kLink, {"--read-holding", "0", "--type", "f32", "--word-order", "little",
+                              "--csv", "--hex"}),
+                 [](const CtlOptions& o) {
+                   EXPECT_EQ(o.wordOrder, WordOrder::Little);
+                   EXPECT_EQ(o.format, OutputFormat::Csv);
+                   EXPECT_TRUE(o.hex);
+                   EXPECT_FALSE(o.json);
+                 }},
+        GoodCase{"JsonSetsItsFormat", With(kLink, {"--status", "--json"}),
+                 [](const CtlOptions& o) {
+                   EXPECT_EQ(o.format, OutputFormat::Json);
+                   EXPECT_TRUE(o.json);
+                   EXPECT_EQ(o.wordOrder, WordOrder::Big);
+                 }},
+        GoodCase{"Version", {"--rs232", "--version"},
+                 [](const CtlOptions& o) { EXPECT_TRUE(o.version && !o.help); }},
         GoodCase{"RegisterReadWithRecordType",
                  With(kLink, {"--read-input", "0x10", "--count", "3", "--type", "u32, f32"}),
                  [](const CtlOptions& o) {
@@ -248,6 +282,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "--addr wants an integer in 0..255, not '256'"},
         BadCase{With(kLink, {"--addr", "1x", "--status"}),
                 "--addr wants an integer in 0..255, not '1x'"},
+        BadCase{With(kLink, {"--addr", "0,1", "--status"}),
+                "--addr: 0 is a broadcast, which no device answers; it does not go in a list of "
+                "devices"},
+        BadCase{With(kLink, {"--addr", "5-2", "--status"}),
+                "--addr: the range '5-2' runs backwards"},
+        BadCase{With(kLink, {"--addr", "1,,2", "--status"}), "--addr has an empty item in '1,,2'"},
+        BadCase{With(kLink, {"--addr", "1-300", "--status"}),
+                "--addr wants an integer in 0..255, not '300'"},
         BadCase{With(kLink, {"--parity", "mark", "--status"}),
                 "--parity wants none, odd or even, not 'mark'"},
         BadCase{With(kLink, {"--retries", "0", "--status"}),
@@ -331,6 +373,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "--bytes: '01 2' is not hexadecimal bytes (such as \"01 0A FF\")"},
         BadCase{With(kLink, {"--raw", "3", "--bytes", std::string(506, 'A')}),
                 "--bytes: 253 bytes are more than a ModBus frame carries (252)"},
+        // Numbers and word order.
+        BadCase{With(kLink, {"--one-based", "--read-holding", "0"}),
+                "--read-holding wants an integer in 1..65536, not '0'"},
+        BadCase{With(kLink, {"--one-based", "--status"}),
+                "--one-based does not go with --status: it counts register and coil numbers"},
+        BadCase{With(kLink, {"--read-holding", "0", "--word-order", "middle"}),
+                "--word-order wants big or little, not 'middle'"},
+        BadCase{With(kLink, {"--read-coils", "0", "--word-order", "little"}),
+                "--word-order does not go with --read-coils: it orders the registers of 32-bit "
+                "values"},
+        BadCase{With(kLink, {"--arch-time2", "1", "--time", "2024-01-01 00:00:00", "--type",
+                             "u32", "--time-field", "0", "--word-order", "little"}),
+                "--word-order little does not go with --time-field: the server checks the "
+                "record's time with the high word first"},
+        // Output.
+        BadCase{With(kLink, {"--status", "--json", "--csv"}),
+                "--json and --csv: one output format at a time"},
+        BadCase{With(kLink, {"--status", "--json", "--hex"}),
+                "--hex does not go with --json: JSON carries numbers; read them as they are"},
         // Repetition.
         BadCase{With(kLink, {"--dev-name", "--period", "1000"}),
                 "--period does not go with --dev-name: it is always a one-shot request"},
@@ -355,7 +416,8 @@ TEST(CtlOptions, HelpDescribesEveryOption) {
         "--read-discrete", "--write-coils", "--status", "--diag", "--dev-name", "--arch-time ",
         "--arch-time2", "--arch-index", "--raw", "--count ", "--type", "--values", "--data",
         "--time ", "--arch-type", "--time-field", "--index", "--bytes", "--period",
-        "--count-replies", "--timeout", "--qid", "--json", "--help"})
+        "--count-replies", "--timeout", "--qid", "--json", "--help", "--one-based",
+        "--word-order", "--csv", "--hex", "1,3,5-9", "ADDR is 0-based"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

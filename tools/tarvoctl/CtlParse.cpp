@@ -184,6 +184,26 @@ std::vector<std::uint8_t> ReadHexBytes(std::string_view option, std::string_view
   return out;
 }
 
+std::vector<std::uint8_t> ReadAddressList(std::string_view option, std::string_view text, int lo,
+                                          int hi) {
+  std::vector<std::uint8_t> out;
+  bool seen[256] = {};
+  for (const std::string& item : SplitList(option, text)) {
+    const std::size_t dash = item.find_first_of("-:", 1);
+    const std::int64_t first = ReadInt(option, item.substr(0, dash), lo, hi);
+    const std::int64_t last =
+        dash == std::string::npos ? first : ReadInt(option, item.substr(dash + 1), lo, hi);
+    if (last < first)
+      throw CtlUsageError(std::string(option) + ": the range " + Quoted(item) + " runs backwards");
+    for (std::int64_t a = first; a <= last; ++a) {
+      if (seen[a]) continue;
+      seen[a] = true;
+      out.push_back(static_cast<std::uint8_t>(a));
+    }
+  }
+  return out;
+}
+
 DateTimeParts ReadTime(std::string_view option, std::string_view text) {
   DateTimeParts p;
   const bool shaped = text.size() == 19 && text[4] == '-' && text[7] == '-' &&

@@ -45,6 +45,10 @@ Variant ReadRegisterValue(std::string_view option, std::string_view text, std::i
 bool ReadCoilValue(std::string_view option, std::string_view text);
 // "01 0A ff", "010Aff" or "01,0a,FF" (separators: space, comma, colon); may be empty.
 std::vector<std::uint8_t> ReadHexBytes(std::string_view option, std::string_view text);
+// Device addresses: "5", or a list of addresses and ranges such as "1,3,5-9" (or "1:10", as
+// other ModBus tools write a range), each in lo..hi; in the order given, each once.
+std::vector<std::uint8_t> ReadAddressList(std::string_view option, std::string_view text, int lo,
+                                          int hi);
 // "YYYY-MM-DD hh:mm:ss" (or with a T between date and time), a real calendar time.
 DateTimeParts ReadTime(std::string_view option, std::string_view text);
 

@@ -5,9 +5,10 @@
 namespace tarvo::ctl {
 
 std::string CtlUsageText() {
-  return R"(Usage: tarvoctl LINK [LINK SETTINGS] [MASTER SETTINGS] REQUEST [REPETITION] [--json]
+  return R"(Usage: tarvoctl LINK [LINK SETTINGS] [MASTER SETTINGS] REQUEST [REPETITION] [OUTPUT]
 
-Sends one ModBus request through the communication server and prints each reply on one line.
+Sends one ModBus request to one or several devices through the communication server and
+prints each reply on one line.
 
 Link (exactly one):
   --rs232 PORT          an RS-232 line; PORT is COMn or a device path such as /dev/ttyUSB0
@@ -24,13 +25,20 @@ A link that is already open for the same port and speed is shared, with its own 
 
 Master settings:
   --addr N              device address 0..255 (default 1); 0 is a broadcast: no answer, result 0
+  --addr LIST           several devices, e.g. 1,3,5-9 (or 1:10): the request goes to each
+                        (one master each), one line per device; a device that does not answer
+                        gets its own line with result 1 (mbcNoAnswer) and the others are
+                        still asked. One-shot lines come in the order of the list, periodic
+                        ones as the replies come; --count-replies counts per device
   --ascii               ASCII framing (default RTU)
   --parity none|odd|even  parity of the line (default none)
   --retries N           attempts per request, 1..100 (default 1: no repeat)
   --adjust-to-word      one-byte values take a whole 16-bit register
   --optimal             single-item writes use functions 6 and 5
 
-Request (exactly one); ADDR, NUM and counts are decimal or 0x-hexadecimal:
+Request (exactly one); ADDR, NUM and counts are decimal or 0x-hexadecimal. ADDR is 0-based:
+the register or coil address as it goes on the wire (the first holding register is 0, not
+40001 or 1); --one-based takes and prints numbers from 1 instead:
   --read-holding ADDR [--count N] [--type T]   holding registers (function 3)
   --read-input ADDR [--count N] [--type T]     input registers (function 4)
   --write-holding ADDR --values V1,V2,... [--type T]
@@ -59,6 +67,12 @@ Request (exactly one); ADDR, NUM and counts are decimal or 0x-hexadecimal:
   --type T              i8, u8, i16, u16, i32, u32 or f32 (default u16 for registers); a comma
                         list is one record: each item is read field by field, and written
                         values take the types in turn
+  --one-based           register and coil numbers from 1: --read-holding 1 reads address 0,
+                        and the numbers printed beside the values count from 1 too
+  --word-order big|little  the order of the two registers of a 32-bit value (i32, u32, f32):
+                        big, the high word first (default, as the server reads them), or
+                        little, the low word first; for register reads and writes and archive
+                        reads (not with --time-field)
 
 Repetition:
   --period MS           repeat every MS ms (1..4294967295) until interrupted; not for --dev-name
@@ -68,15 +82,30 @@ Repetition:
                         30000 + the period, counted from the previous reply)
   --qid N               query ID carried by the request and its replies (default 1)
 
-Output:
-  (default)             CALL qid=Q addr=A fn=F result=R NAME value=V
-  --json                one JSON object per reply: call, qid, addr, fn, result, result_text,
-                        value (numbers, booleans, strings, null, arrays; a two-dimensional
-                        value as an array of rows; times as "YYYY-MM-DD hh:mm:ss")
+Output (one line per reply):
+  (default)             CALL qid=Q addr=A fn=F result=R NAME "TEXT" value=V, e.g.
+                        mbReadHoldRegs qid=1 addr=1 fn=3 result=0 mbcOK "Команда выполнена
+                        успешно" value=[100:10,101:20]; NAME and TEXT are the result's name and
+                        the system's text for it; register and coil reads give each value with
+                        its register number (NUMBER:VALUE; a record NUMBER:[fields])
+  --json                one JSON object per reply: call, qid, addr, fn, result, result_name
+                        (mbcOK), result_text (the system's text), reg (the number of the first
+                        value, register and coil reads), value (numbers, booleans, strings,
+                        null, arrays; a two-dimensional value as an array of rows; times as
+                        "YYYY-MM-DD hh:mm:ss")
+  --csv                 a header, then one row per reply for logging with --period:
+                        time (local, YYYY-MM-DD hh:mm:ss.mmm), addr, call, qid, fn, result,
+                        result_name, result_text, then one column per value named by its
+                        register number
+  --hex                 integers in hexadecimal (0x000A), with the digits of their type;
+                        text and CSV
   --help, -h            this text
 
 Options take their value as the next argument or after '=' (--addr=5).
-Example: tarvoctl --rs485 /dev/ttyUSB0 --baud 19200 --addr 3 --read-holding 100 --count 4
+Examples:
+  tarvoctl --rs485 /dev/ttyUSB0 --baud 19200 --addr 3 --read-holding 100 --count 4
+  tarvoctl --rs232 COM1 --addr 1-10 --answer-delay 200 --read-input 0 --count 2 --type f32
+  tarvoctl --rs232 COM1 --addr 1,2 --read-holding 0 --period 1000 --csv >> log.csv
 )";
 }
 

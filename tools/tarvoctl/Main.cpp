@@ -1,30 +1,22 @@
 // tarvoctl: a command-line client of the communication server. It opens a link through the
-// server, makes one request once or with a period, and prints every reply as a line of text or
-// of JSON, until it has the replies it was asked for or is interrupted.
+// server, makes one request of one or several devices once or with a period, and prints every
+// reply as a line of text, JSON or CSV, until it has the replies it was asked for or is
+// interrupted.
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
-#include "platform/automation/Client.h"
-#include "server/core/Definitions.h"
-#include "server/core/ReplyArray.h"
-#include "server/typelib/AnyProxies.h"
-#include "tools/tarvoctl/CtlArrays.h"
-#include "tools/tarvoctl/CtlFormat.h"
+#include "common/Version.h"
 #include "tools/tarvoctl/CtlMonitor.h"
 #include "tools/tarvoctl/CtlOptions.h"
+#include "tools/tarvoctl/CtlSession.h"
 
 namespace {
 
 using namespace tarvo;
+using ctl::ClientOptions;
 
 constexpr char kClientUsage[] =
     "\nServer and bus:\n"
@@ -35,45 +27,20 @@ constexpr char kClientUsage[] =
     "  --register-process   register this process with the server, which then also drops the\n"
     "                       link when the process is gone without a word\n"
     "  --verbose            report link states on standard error\n"
-    "\nExit status: 0 every reply had result 0; 1 some reply had another result; 2 bad\n"
-    "arguments; 3 the server or the link failed; 4 no reply in time; 130 interrupted.\n";
-
-struct Event {
-  enum Kind { State, Reply, Interrupt } kind;
-  std::int32_t newState = 0, id = kNoID;
-  Variant reply;
-};
-
-class Events {
- public:
-  void Push(Event e) {
-    {
-      std::lock_guard l(lock_);
-      q_.push_back(std::move(e));
-    }
-    cv_.notify_all();
-  }
-  // False on time-out (timeoutMs < 0: no limit).
-  bool Pop(Event& e, std::int32_t timeoutMs) {
-    std::unique_lock l(lock_);
-    auto ready = [this] { return !q_.empty(); };
-    if (timeoutMs < 0) cv_.wait(l, ready);
-    else if (!cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), ready)) return false;
-    e = std::move(q_.front());
-    q_.pop_front();
-    return true;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::deque<Event> q_;
-};
-
-struct ClientOptions {
-  automation::BusSpec bus = automation::BusSpec::FromEnvironment();
-  bool registerProcess = false, verbose = false;
-};
+    "  --version            the program's version\n"
+    "\nTraffic monitor:\n"
+    "  --monitor [PORT]     show every frame of the server's links (or of the link on PORT)\n"
+    "                       instead of making a request; see tarvoctl --monitor --help\n"
+    "\nExit status:\n"
+    "  0    every reply had result 0\n"
+    "  1    some reply had another result; a device of an --addr list that does not answer\n"
+    "       gives result 1 (mbcNoAnswer) on its own line and the others are still asked\n"
+    "  2    bad arguments\n"
+    "  3    the run could not go on: no bus, no server registered, the link could not be\n"
+    "       opened (the server's reason is printed), the link closed, or the server left the bus\n"
+    "  4    no reply in time (--timeout)\n"
+    "  130  interrupted (Ctrl-C); 143 stopped by SIGTERM. The request is stopped and the link\n"
+    "       let go either way.\n";
 
 // Takes the options of the bus and the server out of args.
 ClientOptions TakeClientOptions(std::vector<std::string>& args) {
@@ -96,78 +63,6 @@ ClientOptions TakeClientOptions(std::vector<std::string>& args) {
   return c;
 }
 
-int Run(const ctl::CtlOptions& o, const ClientOptions& c, Events& events) {
-  auto client = automation::AutomationClient::Connect(c.bus);
-  typelib::AnyTransportProxy tr(*client, [&events](std::int32_t, std::int32_t s, std::int32_t id) {
-    events.Push({Event::State, s, id, {}});
-  });
-  if (c.registerProcess) tr.RegisterProcess(static_cast<std::uint32_t>(getpid()));
-  tr.SetProps(ctl::TransportProps(o));
-  tr.SetConnected(true);
-  std::int32_t id = kNoID;
-  Event e{Event::State, 0, kNoID, {}};
-  while (id == kNoID) {
-    if (!events.Pop(e, 60000)) {
-      std::cerr << "tarvoctl: the server did not report the link's state\n";
-      return 3;
-    }
-    if (e.kind == Event::Interrupt) return 130;
-    if (e.kind != Event::State) continue;
-    if (c.verbose) std::cerr << "tarvoctl: link state " << e.newState << ", ID " << e.id << "\n";
-    if (e.newState == stOpen) id = e.id;
-    else if (e.newState == stClosed) {
-      std::cerr << "tarvoctl: the server could not open the link " << o.serial.port << "\n";
-      return 3;
-    }
-  }
-
-  typelib::AnyMasterProxy master(*client, [&events](const Variant& reply) {
-    events.Push({Event::Reply, 0, kNoID, reply});
-  });
-  if (c.registerProcess) master.RegisterProcess(static_cast<std::uint32_t>(getpid()));
-  master.SetProps(ctl::MasterProps(o));
-  master.SetTransportID(id);
-  master.AddTask(ctl::RequestArray(o));
-
-  int rc = 0;
-  for (std::int32_t got = 0; o.countReplies == 0 || got < o.countReplies;) {
-    if (!events.Pop(e, o.timeoutMs)) {
-      std::cerr << "tarvoctl: no reply within " << o.timeoutMs << " ms\n";
-      rc = 4;
-      break;
-    }
-    if (e.kind == Event::Interrupt) {
-      rc = 130;
-      break;
-    }
-    if (e.kind == Event::State) {
-      if (c.verbose) std::cerr << "tarvoctl: link state " << e.newState << "\n";
-      if (e.newState == stClosed) {
-        std::cerr << "tarvoctl: the link closed\n";
-        rc = 3;
-        break;
-      }
-      continue;
-    }
-    std::cout << (o.json ? ctl::FormatReplyJson(e.reply) : ctl::FormatReplyText(e.reply)) << std::endl;
-    ++got;
-    try {
-      if (e.reply.Array().At(riResult).ToInt32() != mbcOK && rc == 0) rc = 1;
-    } catch (const std::exception&) {
-      rc = 1;
-    }
-  }
-  // Letting go: the objects' release does the same, so a server that has gone meanwhile is
-  // not worth an error.
-  try {
-    if (o.periodMs > 0) master.FreeTask(o.qid);
-    tr.SetConnected(false);
-  } catch (const automation::RemoteError& e) {
-    if (rc == 0) std::cerr << "tarvoctl: " << e.what() << "\n";
-  }
-  return rc;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,29 +77,32 @@ int main(int argc, char** argv) {
     o = ctl::ParseCtlOptions(args);
   } catch (const std::exception& e) {
     std::cerr << "tarvoctl: " << e.what() << "\n(see tarvoctl --help)\n";
-    return 2;
+    return ctl::kExitUsage;
   }
   if (o.help) {
     std::cout << ctl::CtlUsageText() << kClientUsage;
     return 0;
   }
-  // Ctrl-C and SIGTERM end the run cleanly: the request is stopped and the link let go.
+  if (o.version) {
+    std::cout << VersionText("tarvoctl");
+    return 0;
+  }
+  // Ctrl-C and SIGTERM end the run cleanly: the request is stopped and the link let go; the
+  // status tells which of the two it was, as a shell would.
   sigset_t sigs;
   sigemptyset(&sigs);
   sigaddset(&sigs, SIGINT);
   sigaddset(&sigs, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
-  Events events;
+  ctl::Events events;
   std::thread([&sigs, &events] {
     int sig = 0;
-    if (sigwait(&sigs, &sig) == 0) events.Push({Event::Interrupt, 0, kNoID, {}});
+    if (sigwait(&sigs, &sig) == 0) events.Push({.kind = ctl::Event::Interrupt, .signal = sig});
   }).detach();
   try {
-    return Run(o, client, events);
-  } catch (const automation::RemoteError& e) {
-    std::cerr << "tarvoctl: " << e.what() << " (" << e.name() << ")\n";
+    return ctl::RunSession(o, client, events);
   } catch (const std::exception& e) {
     std::cerr << "tarvoctl: " << e.what() << "\n";
   }
-  return 3;
+  return ctl::kExitFailed;
 }

@@ -272,14 +272,6 @@ TEST(MasterComponent, AnswersAndMalformedOnes) {
   EXPECT_EQ(got.size(), 2u);
 }
 
-TEST(MasterComponent, ResultTexts) {
-  EXPECT_EQ(ResultText(0), "Команда выполнена успешно");
-  EXPECT_EQ(ResultText(11), "Недопустимый адрес данных (2)");
-  EXPECT_EQ(ResultText(18), "Отсутствует соединение");
-  EXPECT_EQ(ResultText(19), "Не совпадает время архивной записи");
-  for (int none : {17, 20, -1}) EXPECT_EQ(ResultText(none), "") << none;
-}
-
 TEST(DialogArrays, BadElementChangesNothingAndLeavesNoBracketOpen) {
   FakeServer s;
   FakeConnector c{s};

@@ -12,9 +12,6 @@ namespace tarvo::viewer {
 enum TModbusMode : std::uint8_t { mmRTU = 0, mmASCII = 1 };
 enum TModbusParity : std::uint8_t { mpNone = 0, mpOdd = 1, mpEven = 2 };
 
-// The display text of a result code; empty for codes without one (17 included).
-std::string ResultText(std::int32_t result);
-
 class TModbusMaster : public TAnyMasterCustom {
  public:
   TModbusMaster(IServerConnector& c, IMessageSink& m) : TAnyMasterCustom(c, m, 0) {}

@@ -1,5 +1,6 @@
 #include "viewer/project/MainDM.h"
 
+#include "server/core/Definitions.h"
 #include "viewer/client/ConnectionDlg.h"
 #include "viewer/frames/BaseFrame.h"
 #include "viewer/project/forms/Messages.h"

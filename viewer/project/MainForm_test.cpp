@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "server/core/Definitions.h"
 #include "viewer/client/testing/PumpUntil.h"
 #include "viewer/project/forms/Messages.h"
 #include "viewer/project/forms/OptionDlg.h"

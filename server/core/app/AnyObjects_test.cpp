@@ -198,6 +198,33 @@ TEST_F(AnyObjectsTest, ErrorTextsReachTheClientAndUnboundRequestsAreDropped) {
   tr->AddTask(Variant(std::int32_t{7}));  // ignored
 }
 
+// The reason of a failed open reaches the client through GetLastError by the time it sees the
+// closed state; the next open that succeeds clears it.
+TEST_F(AnyObjectsTest, GetLastErrorGivesTheReasonOfTheFailedOpenUntilTheNextOpen) {
+  Events tev;
+  auto tr = Transport(&tev);
+  EXPECT_EQ(tr->GetLastError(), "");
+  {
+    std::lock_guard l(script.lock);
+    script.connectOk = false;
+    script.connectError = "Cannot open /dev/ttyS2: No such file or directory";
+  }
+  tr->SetProps(LinkProps(ttRS232, "COM3"));
+  tr->SetConnected(true);
+  ASSERT_TRUE(Eventually([&] { return tev.StateCount() == 1; }));
+  EXPECT_EQ(tev.states[0][1], stClosed);
+  EXPECT_EQ(tr->GetLastError(), "Cannot open /dev/ttyS2: No such file or directory");
+  {
+    std::lock_guard l(script.lock);
+    script.connectOk = true;
+  }
+  tr->SetConnected(true);
+  ASSERT_TRUE(Eventually([&] { return tev.StateCount() == 2; }));
+  EXPECT_EQ(tev.states[1][1], stOpen);
+  EXPECT_EQ(tr->GetLastError(), "");
+  tr->SetConnected(false);
+}
+
 TEST_F(AnyObjectsTest, ConnectedFollowsTheRecordedStateAndIgnoresWritesWhileOpening) {
   auto silent = Transport(nullptr);  // no sink: the state is never recorded
   silent->SetProps(LinkProps(ttRS232, "COM1"));

@@ -159,11 +159,11 @@ TEST_F(ServerE2E, TwoClientProcessesShareOneLinkUntilTheSecondCloses) {
   EXPECT_NE(line.find("\"value\":[1,2]"), std::string::npos) << line;
 
   first.Kill(SIGTERM);  // a clean stop: its link share goes back
-  EXPECT_EQ(first.Wait(5000), 130);
+  EXPECT_EQ(first.Wait(5000), 143);
   for (int k = 0; k < 3; ++k) ASSERT_TRUE(second.ReadLine(line)) << "the shared link closed";
   EXPECT_TRUE(DeviceInUse(dev.Path()));
   second.Kill(SIGTERM);
-  EXPECT_EQ(second.Wait(5000), 130);
+  EXPECT_EQ(second.Wait(5000), 143);
   EXPECT_TRUE(
       Eventually([&] { return !DeviceInUse(dev.Path()); }, std::chrono::milliseconds(3000)));
 }

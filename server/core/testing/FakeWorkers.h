@@ -23,6 +23,7 @@ struct FakeLinkScript {
   std::mutex lock;
   std::condition_variable changed;
   bool connectOk = true;
+  std::string connectError;  // logged by a refused open as the link's last error
   std::int32_t retries = 0;  // RetriesLeft given to each task
   bool delayedConnect = false;
   bool gateOpen = true;         // RunTask waits while closed
@@ -141,11 +142,17 @@ class FakeTransport : public TBaseTransport {
     --script_.inConnect;
     if (script_.exclusive && script_.openNames.count(name_) != 0) {
       ++script_.refused;
+      l.unlock();
+      AddErrLogTask(name_ + " is in use");
       return false;
     }
     ++script_.connects;
     if (script_.connectOk && script_.exclusive) script_.openNames.insert(name_);
-    return script_.connectOk;
+    const bool ok = script_.connectOk;
+    const std::string why = script_.connectError;
+    l.unlock();
+    if (!ok && !why.empty()) AddErrLogTask(why);
+    return ok;
   }
   void Disconnect() override {
     std::lock_guard l(script_.lock);
@@ -275,7 +282,12 @@ class FakeAnyTransport : public IAnyTransportObj {
   void RaiseState(std::int32_t state) override {
     std::lock_guard l(lock_);
     states_.push_back({state, id_.load()});
+    errorsAtStates_.push_back(lastError_);
     changed_.notify_all();
+  }
+  void SetLastError(const std::string& text) override {
+    std::lock_guard l(lock_);
+    lastError_ = text;
   }
   void ClearBusy() override { busy_ = false; }
   void Disconnect() override {
@@ -301,6 +313,11 @@ class FakeAnyTransport : public IAnyTransportObj {
     std::lock_guard l(lock_);
     return states_.size();
   }
+  // The last error the object had been told when it raised its n-th state.
+  std::string ErrorAtState(std::size_t n) {
+    std::lock_guard l(lock_);
+    return n < errorsAtStates_.size() ? errorsAtStates_[n] : "(no such state)";
+  }
   std::atomic<bool> busy_{true};
   std::atomic<int> disconnects_{0};
   std::atomic<int> cutOffs_{0};
@@ -311,6 +328,8 @@ class FakeAnyTransport : public IAnyTransportObj {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::pair<std::int32_t, std::int32_t>> states_;
+  std::vector<std::string> errorsAtStates_;
+  std::string lastError_;
 };
 
 class FakeAnyMaster : public IAnyMasterObj {
