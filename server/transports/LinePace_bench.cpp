@@ -104,12 +104,15 @@ void BM_PacedRead(benchmark::State& state) {
   // A failed exchange (a pseudo-terminal stall on a loaded machine) is counted, not hidden; the
   // rates count every exchange.
   std::int64_t failed = 0;
+  std::int32_t firstFailure = 0;
   for (auto _ : state) {
     Variant reply;
     link.master->RunTaskInplace(read, reply, 5000);
-    if (!reply.IsArray() || reply.Array().At(riResult).ToInt32() != mbcOK) ++failed;
+    const std::int32_t result = reply.IsArray() ? reply.Array().At(riResult).ToInt32() : -1;
+    if (result != mbcOK && failed++ == 0) firstFailure = result;
   }
   state.counters["failed"] = static_cast<double>(failed);
+  state.counters["first_failure"] = firstFailure;
   const double bps = SpeedBitsPerSecond(speed);
   const double charMs = 11 * 1000.0 / bps;
   const int bytes = 8 + 3 + 2 * count + 2;
