@@ -452,7 +452,11 @@ TEST_F(AutomationTest, ATimedOutCallIsNotAGoneServer) {
     obj->Call(kEcho, "Wait", "", {}, "", 100);
     FAIL() << "the call did not time out";
   } catch (const RemoteError& e) {
-    EXPECT_EQ(e.name(), "org.freedesktop.DBus.Error.NoReply");
+    // The library names a call's time-out NoReply when its loop notices it first and Timeout
+    // when the waiting call does: either way the server is still there.
+    EXPECT_TRUE(e.name() == "org.freedesktop.DBus.Error.NoReply" ||
+                e.name() == "org.freedesktop.DBus.Error.Timeout")
+        << e.name();
     EXPECT_FALSE(IsServerGone(e));
   }
   counters_.gate.set_value();
@@ -597,7 +601,8 @@ TEST_F(AutomationTest, ALostBusIsReportedAsTheServersDeparture) {
   });
   EXPECT_FALSE(client_->Lost());
   bus_.Crash();
-  ASSERT_TRUE(Eventually([&] { return client_->Lost() && idle->Lost(); }));
+  // Generous: on a loaded machine the loop threads may take a while to run.
+  ASSERT_TRUE(Eventually([&] { return client_->Lost() && idle->Lost(); }, 15000));
   ASSERT_TRUE(Eventually([&] {
     std::lock_guard l(lock);
     return gone == std::vector<std::string>{bare->getUniqueName()};

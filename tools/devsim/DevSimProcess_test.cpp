@@ -193,8 +193,9 @@ struct TimedAnswer {
 
 TimedAnswer TimedExchange(int fd, const std::vector<std::uint8_t>& request, std::size_t want) {
   TimedAnswer a;
-  EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  // The clock starts before the write: the instrument may have the request before write returns.
   const auto sent = Clock::now();
+  EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   while (a.size < want && Clock::now() < sent + milliseconds(5000)) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
