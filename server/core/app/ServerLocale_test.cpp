@@ -16,6 +16,7 @@
 
 #include "platform/automation/testing/PrivateBus.h"
 #include "server/core/app/testing/Processes.h"
+#include "server/core/app/testing/ScopedEnv.h"
 
 namespace tarvo {
 namespace {
@@ -24,27 +25,7 @@ namespace fs = std::filesystem;
 using automation::testing::PrivateBus;
 using testing::Child;
 
-// Sets or clears an environment variable for the children started meanwhile.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 std::vector<std::string> LogFiles(const fs::path& dir) {
   std::vector<std::string> names;

@@ -18,6 +18,7 @@
 #include "server/core/app/FactoryView.h"
 #include "server/core/app/ServerDisplay.h"
 #include "server/core/app/WorkerMaker.h"
+#include "server/core/app/testing/ScopedEnv.h"
 #include "server/core/app/testing/ServerFixture.h"
 #include "server/core/testing/Eventually.h"
 #include "server/transports/testing/Devsim.h"
@@ -30,27 +31,7 @@ using automation::testing::PrivateBus;
 using testing::Child;
 using testing::Eventually;
 
-// Sets or clears an environment variable for the children started meanwhile.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // A display number that nothing serves.
 constexpr char kDeadDisplay[] = ":4711";
