@@ -2,6 +2,10 @@
 // of configuration files, and stored frames that do not fit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include "viewer/frames/testing/FrameRig.h"
 
 namespace tarvo::viewer {
@@ -172,6 +176,55 @@ TEST(FrameStream, ValuesOutOfShapeRefuseTheFrame) {
     TDocStream in(WithValues(PressureSpec(), values.first, values.second));
     auto f = TFrameFactory::Create(in.ReadByte(), rig.host);
     EXPECT_THROW(f->LoadWithValues(in), EDocStreamError);
+  }
+}
+
+
+// --- the fuzz target's seeds ------------------------------------------------------------------
+
+// The seeds of fuzz_frame_load: a byte of options (file version in bits 0-2, values follow
+// in bit 3), then a stored frame. TARVO_FRAME_SEEDS_OUT=dir writes them anew.
+std::vector<std::pair<std::string, std::string>> Seeds() {
+  FrameSpec split = PressureSpec();
+  split.Split = true;
+  FrameSpec one;
+  one.Data = testing::Description({VT_UI4}, {testing::Unit(0, "t", 3, 32)});
+  TDocStream values(PressureSpec().Bytes());
+  values.Seek(values.Size());
+  values.WriteVariant(Values({Variant(1), Variant(2), Variant(3)}));
+  values.WriteVariant(Values({Variant(1.5), Variant(2), Variant(3), Variant(4)}));
+  return {
+      {"struct", std::string(1, '\x07') + PressureSpec().Bytes()},
+      {"rostruct", std::string(1, '\x07') + PressureSpec(kFrameROStruct).Bytes()},
+      {"split", std::string(1, '\x07') + split.Bytes()},
+      {"single-time-item", std::string(1, '\x07') + one.Bytes()},
+      {"empty", std::string(1, '\x07') + FrameSpec().Bytes()},
+      {"version2", std::string(1, '\x02') + PressureSpec().Bytes(2)},
+      {"with-values", std::string(1, '\x0F') + values.Bytes()},
+  };
+}
+
+TEST(FrameStream, TheFuzzSeedsAreFramesThatLoad) {
+  if (const char* out = std::getenv("TARVO_FRAME_SEEDS_OUT")) {
+    for (const auto& [name, bytes] : Seeds()) {
+      std::ofstream f(std::string(out) + "/" + name, std::ios::binary);
+      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+  for (const auto& [name, bytes] : Seeds()) {
+    SCOPED_TRACE(name);
+    std::ifstream f(std::string(FRAME_SEEDS_DIR) + "/" + name, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(stored, bytes);
+    testing::FakeFrameHost host;
+    host.Version = stored[0] & 7;
+    TDocStream s(stored.substr(1));
+    auto frame = TFrameFactory::Create(s.ReadByte(), host);
+    ASSERT_NE(frame, nullptr);
+    if (stored[0] & 8)
+      EXPECT_NO_THROW(frame->LoadWithValues(s));
+    else
+      EXPECT_NO_THROW(frame->LoadFromStream(s));
   }
 }
 

@@ -363,8 +363,26 @@ void TRegisterTableFrame::LoadFromStream(TDocStream& stream) {
       throw EDocStreamError("Stream read error: " + std::to_string(n) + " item addresses");
     FItemAddresses.reserve(static_cast<std::size_t>(n));
     for (std::int32_t k = 0; k < n; ++k) FItemAddresses.push_back(stream.ReadInteger());
-    FCapabilities = ReadOnlyRegisters() ? fcRead : (fcRead | fcWrite);
   }
+  ShowLoadedTable();
+}
+
+void TRegisterTableFrame::SetTable(const TDataType& description, std::uint32_t address,
+                                   bool split, std::vector<std::int32_t> itemAddresses) {
+  // Through the stream, so that the working values derive from the defaults as on loading.
+  TDocStream s;
+  description.SaveToStream(s);
+  s.Seek(0);
+  FDataType.FrameKind = Kind();
+  FDataType.LoadFromStream(s);
+  FAddress.Address = address;
+  FSplitItems = split;
+  SetItemAddresses(std::move(itemAddresses));
+  ShowLoadedTable();
+}
+
+void TRegisterTableFrame::ShowLoadedTable() {
+  FCapabilities = FDataType.Empty ? 0 : ReadOnlyRegisters() ? fcRead : (fcRead | fcWrite);
   FillTableWithDefaults();
   FValueTexts.assign(static_cast<std::size_t>(FVisibleRows) + 1, std::string());
   for (std::int32_t r = 1; r <= FVisibleRows; ++r)

@@ -40,6 +40,10 @@ class TRegisterTableFrame : public TResizableWithDataTypeFrame {
   std::vector<std::int32_t> TimeQueries() const;
   std::int32_t TimePending() const { return static_cast<std::int32_t>(TimeQueries().size()); }
   void SetClock(TLocalClock clock) { FClock = std::move(clock); }
+  // Takes a description, start address and item addresses as a stored frame brings them, and
+  // shows the defaults (for frames made by a program rather than read from a file).
+  void SetTable(const TDataType& description, std::uint32_t address, bool split,
+                std::vector<std::int32_t> itemAddresses);
 
   QPushButton* ReadButton() const { return FRead; }
   QPushButton* WriteButton() const { return FWrite; }  // none on the read-only frame
@@ -113,6 +117,8 @@ class TRegisterTableFrame : public TResizableWithDataTypeFrame {
   // The whole read values from a block answer; false when the answer does not fit the map.
   bool StoreBlock(const Variant& value);
 
+  // After the description is in: capabilities, the defaults in the table, the grid announced.
+  void ShowLoadedTable();
   // Table.
   void BlankValues();
   void RestoreValues();
