@@ -106,7 +106,11 @@ void AddTable(TWorkForm& form, std::uint8_t kind, const char* caption, int heigh
   auto* table = dynamic_cast<TRegisterTableFrame*>(frame.get());
   if (!table) throw std::runtime_error("no register table of kind " + std::to_string(kind));
   table->SetCaption(caption);
-  table->resize(table->width(), height);
+  // Wide enough for the names and calendar texts of the table.
+  table->resize(720, height);
+  table->Grid()->setColumnWidth(0, 130);
+  table->Grid()->setColumnWidth(1, 150);
+  table->Grid()->setColumnWidth(2, 50);
   table->SetTable(data, address, split, std::move(itemAddresses));
   form.AddFrame(std::move(frame));
 }

@@ -2,7 +2,10 @@
 // pseudo-terminal: what the user sees (cells, buttons, status bar panel 3) and what reached the
 // instrument (its --verbose log), confirmed with tarvoctl where a value was written.
 
+#include <QDir>
 #include <QPushButton>
+
+#include <cstdlib>
 
 #include "server/core/Definitions.h"
 #include "viewer/frames/RegisterTableFrame.h"
@@ -156,6 +159,45 @@ TEST_F(TablesOnRealServer, TheTimeWriteLandsAtItsItemPastTwoToTheThirtyFirstButN
   EXPECT_EQ(Count("<- 01 10"), 1) << DevsimLog();
   EXPECT_EQ(Cells(f)[2], "19/01/38 03:14:08");
   EXPECT_NE(ReadWithTarvoctl(12, 2).find("[32768,0]"), std::string::npos);
+}
+
+// What a new user gets from the demo project that tarvo-demoproject writes: "Получить" on each
+// of its tables shows the instrument's registers. With TARVO_SHOTS_DIR set, a picture of the
+// settings form after the reads is saved there.
+TEST_F(TablesOnRealServer, TheDemoProjectsTablesShowTheInstrumentsRegisters) {
+  Create();
+  const std::string demo = rig.Path("demo.vpr");
+  ASSERT_EQ(tarvo::testing::RunToEnd(DEMOPROJECT_PATH, {demo}), 0);
+  ASSERT_TRUE(rig.Mount().OpenProject(demo));
+  SetConnectA()->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return rig.form->PanelText(2) == "Канал связи открыт"; }));
+  const auto forms = rig.Mount().WorkForms();
+  ASSERT_EQ(forms.size(), 2u);
+  ASSERT_EQ(forms[0]->Frames().size(), 1u);
+  ASSERT_EQ(forms[1]->Frames().size(), 2u);
+  auto table = [&](std::size_t form, std::size_t frame) -> TRegisterTableFrame& {
+    return static_cast<TRegisterTableFrame&>(*forms[form]->Frames()[frame]);
+  };
+  for (auto [w, f] : {std::pair{0, 0}, {1, 0}, {1, 1}}) {
+    TRegisterTableFrame& t = table(w, f);
+    ASSERT_TRUE(t.ReadButton()->isEnabled()) << t.Caption();
+    ASSERT_TRUE(Press(t, t.ReadButton())) << t.Caption();
+    EXPECT_EQ(rig.form->PanelText(3), "Команда выполнена успешно") << t.Caption();
+  }
+  const std::vector<std::string> live = Cells(table(0, 0));
+  EXPECT_EQ(std::vector<std::string>(live.begin() + 2, live.end()),
+            (std::vector<std::string>{"2", "3", "$0004"}));
+  EXPECT_EQ(Cells(table(1, 0)), (std::vector<std::string>{"0.1", "Авто", "03/01/70 06:36:52"}));
+  EXPECT_EQ(Cells(table(1, 1)), (std::vector<std::string>{"6", "0", "100"}));
+
+  if (const char* dir = std::getenv("TARVO_SHOTS_DIR"); dir && *dir) {
+    QDir().mkpath(dir);
+    rig.Mount().ActivateForm(*forms[1]);
+    rig.Mount().resize(760, 330);
+    rig.Mount().show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.Mount().grab().save(QDir(dir).filePath("pelagon-demo-read.png")));
+  }
 }
 
 }  // namespace
