@@ -161,6 +161,7 @@ TEST_F(TablesOnRealServer, TheTimeWriteLandsAtItsItemPastTwoToTheThirtyFirstButN
   EXPECT_NE(ReadWithTarvoctl(12, 2).find("[32768,0]"), std::string::npos);
 }
 
+#ifdef DEMOPROJECT_PATH
 // What a new user gets from the demo project that tarvo-demoproject writes: "Получить" on each
 // of its tables shows the instrument's registers. With TARVO_SHOTS_DIR set, a picture of the
 // settings form after the reads is saved there.
@@ -199,6 +200,8 @@ TEST_F(TablesOnRealServer, TheDemoProjectsTablesShowTheInstrumentsRegisters) {
     EXPECT_TRUE(rig.Mount().grab().save(QDir(dir).filePath("pelagon-demo-read.png")));
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace tarvo::viewer

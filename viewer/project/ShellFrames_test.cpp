@@ -128,5 +128,22 @@ TEST_F(ShellFrames, ADeletedFormsRequestsKeepTheirIdentifiersUntilTheLinkCloses)
   EXPECT_EQ(rig.Mount().NewQueryID(), 1);
 }
 
+TEST_F(ShellFrames, AFormDeletedWhileTheServerIsGoneClosesTheLinkOnceAndFreesItsFrames) {
+  rig.Create();
+  const std::string path = SaveTwoForms();
+  ASSERT_TRUE(rig.Mount().OpenProject(path));
+  OpenLink();
+  TWorkForm& doomed = *rig.Mount().WorkForms()[0];
+  Table(doomed, 0).ReadClick();
+  Table(doomed, 1).ReadClick();
+  server.gone = true;  // cancelling the first request finds the server gone and closes the link
+  rig.dialogs.Answers = {TMsgResult::Yes};
+  ASSERT_TRUE(rig.Mount().DeleteForm(doomed));
+  Pump();
+  EXPECT_EQ(rig.form->PanelText(2), "Канал связи закрыт");
+  ASSERT_EQ(rig.Mount().WorkForms().size(), 1u);
+  EXPECT_FALSE(Table(*rig.Mount().WorkForms()[0], 0).ReadButton()->isEnabled());
+}
+
 }  // namespace
 }  // namespace tarvo::viewer
