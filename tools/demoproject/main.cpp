@@ -20,6 +20,7 @@
 #include "viewer/project/forms/WorkForm.h"
 #include "viewer/frames/RegisterTableFrame.h"
 #include "viewer/model/DataType.h"
+#include "viewer/model/ValueConv.h"
 
 namespace tarvo::viewer {
 namespace {
@@ -90,7 +91,7 @@ TDataType Description(const std::vector<VarType>& items, std::vector<TDataUnit> 
   std::vector<Variant> codes, defaults;
   for (VarType t : items) {
     codes.push_back(Variant(static_cast<std::int32_t>(t)));
-    defaults.push_back(Variant(std::int32_t{0}));
+    defaults.push_back(CastValue(Variant(std::int32_t{0}), t));
   }
   d.ItemTypes = items.size() == 1 ? codes[0] : Variant(SafeArray::Of(VT_I4, codes));
   d.DefaultValues = items.size() == 1 ? defaults[0] : Variant(SafeArray::Of(VT_VARIANT, defaults));
@@ -123,7 +124,7 @@ void AddFrames(TWorkForm& form, std::size_t index) {
     TDataUnit sine = Unit(1, "Синус", 3, 12, "В");
     sine.UseFormula = true;
     sine.ReadFormula = "r/1000";
-    AddTable(form, kFrameROStruct, "Входные регистры 0-4", 130,
+    AddTable(form, kFrameROStruct, "Входные регистры 0-4", 140,
              Description({VT_UI2, VT_UI2, VT_UI2, VT_UI2, VT_UI2},
                          {Unit(0, "Время работы", 3, 46), sine, Unit(2, "Счётчик 2", 0),
                           Unit(3, "Счётчик 3", 0), Unit(4, "Код 4", 1)},
