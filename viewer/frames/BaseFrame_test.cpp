@@ -32,7 +32,8 @@ TEST(FrameFactory, KindsFiveAndSevenAreTheRegisterTables) {
   EXPECT_NE(dynamic_cast<TStructFrame*>(TFrameFactory::Create(5, host).get()), nullptr);
   EXPECT_NE(dynamic_cast<TROStructFrame*>(TFrameFactory::Create(7, host).get()), nullptr);
   EXPECT_NE(dynamic_cast<TStructFrame*>(TFrameFactory::Create(0x85, host).get()), nullptr);
-  for (std::uint8_t unknown : {0, 2, 6, 8, 99, 0xFF}) EXPECT_EQ(TFrameFactory::Create(unknown, host), nullptr);
+  for (std::uint8_t unknown : {0, 2, 6, 8, 99, 0xFF})
+    EXPECT_EQ(TFrameFactory::Create(unknown, host), nullptr);
   EXPECT_EQ(TFrameFactory::Create(5, host)->Kind(), 5);
   EXPECT_EQ(TFrameFactory::Create(7, host)->Kind(), 7);
   // A registered creator comes first, and the class returns when it goes.
@@ -92,7 +93,9 @@ TEST(BaseFrame, ThePopupItemTogglesShowInConfig) {
 TEST(BaseFrame, DisablingGreysEveryText) {
   testing::FakeFrameHost host;
   TStructFrame f(host);
-  auto colour = [](QWidget* w) { return w->palette().color(QPalette::Active, QPalette::ButtonText); };
+  auto colour = [](QWidget* w) {
+    return w->palette().color(QPalette::Active, QPalette::ButtonText);
+  };
   f.SetEnabled(false);
   EXPECT_FALSE(f.isEnabled());
   EXPECT_FALSE(f.NameGB()->isEnabled());
@@ -146,7 +149,8 @@ TEST(BaseFrame, LinkParametersGoToTheServerOnceAndOnlyWhenChanged) {
   EXPECT_EQ(rig.master.DeviceAddress(), 7);
   EXPECT_EQ(rig.master.Retries(), 3);
   EXPECT_EQ(rig.link.AnswerDelay(), 900);
-  EXPECT_EQ(rig.server.calls, (std::vector<std::string>{"M2.SetProps", "T1.SetProps", "M2.AddTask"}));
+  EXPECT_EQ(rig.server.calls,
+            (std::vector<std::string>{"M2.SetProps", "T1.SetProps", "M2.AddTask"}));
   EXPECT_EQ(rig.host.Remembered, (std::array<std::int32_t, 3>{7, 3, 900}));
   rig.Answer(f.QueryID(), 1);
   rig.server.calls.clear();

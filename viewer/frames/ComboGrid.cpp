@@ -121,7 +121,8 @@ std::int32_t TComboGrid::UnitOfRow(std::int32_t row) const {
 bool TComboGrid::HasPickList(std::int32_t col, std::int32_t row) {
   const std::int32_t unit = UnitOfRow(row);
   FEditUnit = unit;
-  return col == 1 && unit >= 0 && FDataType->DataUnits[static_cast<std::size_t>(unit)].FrmtType == 4;
+  return col == 1 && unit >= 0 &&
+         FDataType->DataUnits[static_cast<std::size_t>(unit)].FrmtType == 4;
 }
 
 const std::vector<std::string>* TComboGrid::PickListOf(std::int32_t row) const {

@@ -48,7 +48,7 @@ TEST(FrameAnswers, LateRepeatedOrForeignAnswersChangeNothing) {
   const std::vector<std::int32_t> activity = rig.host.Activity;
 
   rig.Answer(f.QueryID(), 0, Answer3(999, 0, 5));  // the same answer again, other values
-  rig.Answer(-f.QueryID(), 0);                    // a write answer when no write was sent
+  rig.Answer(-f.QueryID(), 0);                     // a write answer when no write was sent
   f.ExchangeResult(f.QueryID() + 40, 1, "", 0, Answer3(1, 1, 1), 3);  // nobody's
   EXPECT_EQ(ValueColumn(f), shown);
   EXPECT_EQ(rig.host.Activity, activity);
@@ -114,8 +114,8 @@ TEST(FrameQueries, AFrameFreedWithRequestsUnderWayCancelsThemAndKeepsTheirIdenti
 TEST(FrameUnanswered, ARequestThatDoesNotLeaveEndsItsOperationAtOnce) {
   struct Case {
     const char* name;
-    bool closed;       // the link is closed: the master drops requests
-    bool refuse;       // the server refuses the request
+    bool closed;        // the link is closed: the master drops requests
+    bool refuse;        // the server refuses the request
     std::uint8_t kind;  // incoming kind that starts it
     std::string reply;
   };
@@ -136,8 +136,8 @@ TEST(FrameUnanswered, ARequestThatDoesNotLeaveEndsItsOperationAtOnce) {
     rec.Send(-1, c.kind);
     EXPECT_EQ(rec.Of(c.kind), std::vector<std::string>{c.reply});
     const bool read = c.kind != tkWriteResult;
-    EXPECT_EQ(rig.host.Activity, read ? (std::vector<std::int32_t>{0, 1})
-                                      : (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(rig.host.Activity,
+              read ? (std::vector<std::int32_t>{0, 1}) : (std::vector<std::int32_t>{2, 3}));
     EXPECT_EQ(rig.host.Reads() + rig.host.Writes(), 0);
     EXPECT_EQ(ValueColumn(f), kDefaults);
     EXPECT_EQ(f.ReadButton()->isEnabled(), !c.closed);
@@ -339,9 +339,9 @@ TEST(FrameTime, EveryTimeItemGetsItsOwnWrite) {
   FrameRig rig;
   FrameSpec spec;
   spec.Address = 0;
-  spec.Data = testing::Description({VT_UI4, VT_I2, VT_UI4},
-                                   {testing::Unit(0, "a", 3, 32), testing::Unit(1, "b"),
-                                    testing::Unit(2, "c", 3, 38)});
+  spec.Data = testing::Description(
+      {VT_UI4, VT_I2, VT_UI4},
+      {testing::Unit(0, "a", 3, 32), testing::Unit(1, "b"), testing::Unit(2, "c", 3, 38)});
   TRegisterTableFrame& f = rig.Load(spec);
   f.SetClock([] { return std::int64_t{1000} * 1000; });
   f.SysTimeClick();

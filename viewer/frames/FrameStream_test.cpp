@@ -34,9 +34,8 @@ TEST(FrameStream, RoundTripsByteForByte) {
   hidden.Width = 700;
   hidden.Height = 400;
   const std::pair<const char*, FrameSpec> cases[] = {
-      {"read-write", PressureSpec()}, {"read-only", PressureSpec(kFrameROStruct)},
-      {"split", split},             {"empty description", empty},
-      {"not in configurations", hidden},
+      {"read-write", PressureSpec()}, {"read-only", PressureSpec(kFrameROStruct)}, {"split", split},
+      {"empty description", empty},   {"not in configurations", hidden},
   };
   for (const auto& [name, spec] : cases) {
     SCOPED_TRACE(name);
@@ -141,8 +140,8 @@ std::string WithValues(const FrameSpec& spec, const Variant& read, const Variant
 TEST(FrameStream, ValuesRoundTripInTheDescriptionsShapes) {
   FrameRig rig;
   const FrameSpec spec = PressureSpec();
-  const Variant read = Values({Variant(std::uint16_t{5}), Variant(std::uint16_t{2}),
-                               Variant(std::uint32_t{9})});
+  const Variant read =
+      Values({Variant(std::uint16_t{5}), Variant(std::uint16_t{2}), Variant(std::uint32_t{9})});
   const Variant write = Values({Variant(0.5), Variant(std::uint16_t{2}), Variant(std::uint32_t{9}),
                                 Variant(std::uint16_t{5})});
   const std::string bytes = WithValues(spec, read, write);
@@ -178,7 +177,6 @@ TEST(FrameStream, ValuesOutOfShapeRefuseTheFrame) {
     EXPECT_THROW(f->LoadWithValues(in), EDocStreamError);
   }
 }
-
 
 // --- the fuzz target's seeds ------------------------------------------------------------------
 

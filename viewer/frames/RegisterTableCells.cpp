@@ -49,7 +49,8 @@ TLinkInfo TRegisterTableFrame::GetLinkInfo(std::int32_t index) const {
   if (index == FLinks.Time) return {lmButton, "Кнопка \"Запись сист. времени\""};
   const std::int32_t unit = UnitOfRow(RowOfLink(index));
   const TDataUnit& u = FDataType.DataUnits[static_cast<std::size_t>(unit)];
-  const std::int32_t mask = u.FrmtType == 4 ? lmEnumCell : (ReadOnlyRegisters() ? lmReadOnlyCell : lmCell);
+  const std::int32_t mask =
+      u.FrmtType == 4 ? lmEnumCell : (ReadOnlyRegisters() ? lmReadOnlyCell : lmCell);
   return {mask, "Ячейка таблицы \"" + u.Name + "\""};
 }
 
@@ -219,7 +220,8 @@ bool TRegisterTableFrame::StoreItem(std::int32_t item, const Variant& value) {
     if (!all.IsArray() || all.Array().Dims() != 1 || all.Array().Lower() != 0 ||
         all.Array().Size() != static_cast<std::size_t>(n) || all.Array().ElemVt() != VT_VARIANT) {
       SafeArray a(VT_VARIANT, 0, static_cast<std::uint32_t>(n));
-      for (std::int32_t k = 0; k < n; ++k) a.SetFlat(static_cast<std::size_t>(k), ElementOf(all, k));
+      for (std::int32_t k = 0; k < n; ++k)
+        a.SetFlat(static_cast<std::size_t>(k), ElementOf(all, k));
       all = Variant(std::move(a));
     }
     all.Array().SetFlat(static_cast<std::size_t>(item), std::move(v));
@@ -308,7 +310,8 @@ void TRegisterTableFrame::FillFromReadValues() {
   std::int32_t row = 0;
   for (std::int32_t i = 0; i < units; ++i) {
     const TDataUnit& u = FDataType.DataUnits[static_cast<std::size_t>(i)];
-    const Variant raw = single ? FDataType.ReadValues : ElementOf(FDataType.ReadValues, u.ItemIndex);
+    const Variant raw =
+        single ? FDataType.ReadValues : ElementOf(FDataType.ReadValues, u.ItemIndex);
     Variant v;
     try {
       v = FDataType.GetEngValue(raw, i);
@@ -367,8 +370,8 @@ void TRegisterTableFrame::LoadFromStream(TDocStream& stream) {
   ShowLoadedTable();
 }
 
-void TRegisterTableFrame::SetTable(const TDataType& description, std::uint32_t address,
-                                   bool split, std::vector<std::int32_t> itemAddresses) {
+void TRegisterTableFrame::SetTable(const TDataType& description, std::uint32_t address, bool split,
+                                   std::vector<std::int32_t> itemAddresses) {
   // Through the stream, so that the working values derive from the defaults as on loading.
   TDocStream s;
   description.SaveToStream(s);

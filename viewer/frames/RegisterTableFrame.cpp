@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 #include <cstdlib>
-#include <optional>
 #include <exception>
+#include <optional>
 
 #include "server/core/Definitions.h"
 #include "viewer/client/ModbusMaster.h"
@@ -67,9 +67,8 @@ void TRegisterTableFrame::InitControls(QPushButton* read, QPushButton* write, QA
     MainPM()->addAction(time);
     connect(time, &QAction::triggered, this, [this] { SysTimeClick(); });
   }
-  connect(grid, &TComboGrid::EditTextChanged, this, [this](int col, int row, const QString& t) {
-    CellEdit(col, row, t.toStdString());
-  });
+  connect(grid, &TComboGrid::EditTextChanged, this,
+          [this](int col, int row, const QString& t) { CellEdit(col, row, t.toStdString()); });
 }
 
 void TRegisterTableFrame::SetSplitItems(bool value) {
@@ -172,8 +171,7 @@ void TRegisterTableFrame::SysTimeClick() {
 }
 
 bool TRegisterTableFrame::Send(const std::shared_ptr<TOperation>& op, std::int32_t qid,
-                               std::int32_t item,
-                               const std::function<void(TModbusMaster&)>& call,
+                               std::int32_t item, const std::function<void(TModbusMaster&)>& call,
                                std::int32_t& code) {
   TModbusMaster* master = Host.Master();
   // The master drops a request silently while it has no server object: that is a closed link.
@@ -263,8 +261,8 @@ void TRegisterTableFrame::StartWrite(bool fromChannel) {
       sent = Send(op, -QueryID(), 0,
                   write(-QueryID(), static_cast<std::int32_t>(FAddress.Address), value), code);
     } else if (n == 1) {
-      sent = Send(op, QueryID(), 0, write(QueryID(), static_cast<std::int32_t>(ItemAddress(0)), value),
-                  code);
+      sent = Send(op, QueryID(), 0,
+                  write(QueryID(), static_cast<std::int32_t>(ItemAddress(0)), value), code);
     } else {
       sent = true;
       for (std::int32_t j = 0; j < n && sent && !op->Ended; ++j) {
@@ -299,11 +297,12 @@ void TRegisterTableFrame::StartTimeWrite() {
       const std::int32_t qid = Host.NewQueryID();
       ApplyLinkParams();
       const Variant value(*now);
-      sent = Send(op, qid, k,
-                  [=](TModbusMaster& m) {
-                    m.WriteHoldRegs(qid, 0, static_cast<std::int32_t>(addr), value);
-                  },
-                  code);
+      sent = Send(
+          op, qid, k,
+          [=](TModbusMaster& m) {
+            m.WriteHoldRegs(qid, 0, static_cast<std::int32_t>(addr), value);
+          },
+          code);
     }
   }
   op->Sending = false;
@@ -318,8 +317,7 @@ void TRegisterTableFrame::StartTimeWrite() {
 // --- answers ---------------------------------------------------------------------------------
 
 void TRegisterTableFrame::ExchangeResult(std::int32_t qid, std::int32_t, const std::string&,
-                                         std::int32_t result, const Variant& value,
-                                         std::int32_t) {
+                                         std::int32_t result, const Variant& value, std::int32_t) {
   // Only an answer to a request under way counts; a late, repeated or foreign one has already
   // shown its text in the status bar and changes nothing here.
   std::optional<TPendingRequest> request = FLedger.Take(qid);

@@ -18,12 +18,12 @@ enum class TOpKind { Read, Write, Time };
 
 struct TOperation {
   TOpKind Kind = TOpKind::Read;
-  bool Split = false;         // completed by counting the answers of its items
-  std::int32_t Items = 0;     // requests registered (and not withdrawn)
+  bool Split = false;      // completed by counting the answers of its items
+  std::int32_t Items = 0;  // requests registered (and not withdrawn)
   std::int32_t PartsOK = 0;
   std::int32_t PartsFailed = 0;
   std::int32_t FirstFailure = 0;  // the result of the first failed answer
-  bool Sending = true;        // requests are still being sent
+  bool Sending = true;            // requests are still being sent
   bool Ended = false;
 
   std::int32_t Answered() const { return PartsOK + PartsFailed; }

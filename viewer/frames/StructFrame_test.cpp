@@ -120,7 +120,8 @@ TEST(StructFrame, ReadSendsOneBlockRequestAndTheAnswerFillsTheTable) {
   EXPECT_EQ(rig.host.Activity, (std::vector<std::int32_t>{0, 1}));
   EXPECT_EQ(rig.host.Reads(), 0);
   // Every unit's engineering value, the hidden one too, and each row's links.
-  EXPECT_EQ(rec.Of(tkEngValue), (std::vector<std::string>{"0,7,25", "1,7,2", "2,7,86400", "3,7,250"}));
+  EXPECT_EQ(rec.Of(tkEngValue),
+            (std::vector<std::string>{"0,7,25", "1,7,2", "2,7,86400", "3,7,250"}));
   EXPECT_EQ(rec.Of(tkText), (std::vector<std::string>{"4,2,25.00", "5,2,Авто", "6,2,02/01/1970"}));
   const std::vector<std::string> enums = rec.Of(tkEnumIndex);
   EXPECT_EQ(enums, (std::vector<std::string>{"5,4,2", "2,4,enum 1,2"}));

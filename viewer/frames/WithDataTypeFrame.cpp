@@ -40,9 +40,9 @@ void TWithDataTypeFrame::GetDataInfo(std::int32_t index, std::string& name, std:
   const TDataUnit& unit = FDataType.DataUnits[static_cast<std::size_t>(index)];
   name = unit.Name;
   units = unit.Units;
-  const std::int64_t at = SplitMode()
-                              ? ItemAddress(unit.ItemIndex)
-                              : ItemStartOffset(FDataType.ItemTypes, FAddress.Address, unit.ItemIndex);
+  const std::int64_t at =
+      SplitMode() ? ItemAddress(unit.ItemIndex)
+                  : ItemStartOffset(FDataType.ItemTypes, FAddress.Address, unit.ItemIndex);
   address = TMBAddress{static_cast<std::uint32_t>(at)}.Text();
 }
 

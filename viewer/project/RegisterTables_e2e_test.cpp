@@ -63,11 +63,11 @@ class TablesOnRealServer : public testing::ShellOnRealServer {
     EXPECT_TRUE(PumpUntil([&] { return rig.form->PanelText(2) == "Канал связи закрыт"; }));
     EXPECT_TRUE(PumpUntil([&] { return !tarvo::testing::DeviceInUse(dev.Path()); }));
     std::string out;
-    tarvo::testing::RunToEnd(TARVOCTL_PATH,
-                             {"--bus", bus.Address(), "--rs232", dev.Path(), "--read-holding",
-                              std::to_string(address), "--count", std::to_string(count), "--type",
-                              "u16", "--json"},
-                             &out);
+    tarvo::testing::RunToEnd(
+        TARVOCTL_PATH,
+        {"--bus", bus.Address(), "--rs232", dev.Path(), "--read-holding", std::to_string(address),
+         "--count", std::to_string(count), "--type", "u16", "--json"},
+        &out);
     return out;
   }
 };
@@ -138,15 +138,16 @@ TEST_F(TablesOnRealServer, SplitModeSendsOneRequestPerItemAtItsOwnAddress) {
   TRegisterTableFrame& f = Add(work, kFrameStruct, Words(3), 5, true, {5, 20, 100});
   ASSERT_TRUE(Press(f, f.ReadButton()));
   EXPECT_EQ(Cells(f), (std::vector<std::string>{"6", "0", "100"}));
-  for (const char* request : {"<- 01 03 00 05 00 01", "<- 01 03 00 14 00 01", "<- 01 03 00 64 00 01"})
+  for (const char* request :
+       {"<- 01 03 00 05 00 01", "<- 01 03 00 14 00 01", "<- 01 03 00 64 00 01"})
     EXPECT_EQ(Count(request), 1) << request << "\n" << DevsimLog();
 }
 
 TEST_F(TablesOnRealServer, TheTimeWriteLandsAtItsItemPastTwoToTheThirtyFirstButNotPast2106) {
   TWorkForm& work = OpenWithForm();
-  TDataType data = testing::Description({VT_UI2, VT_UI2, VT_UI4},
-                                        {testing::Unit(0, "a"), testing::Unit(1, "b"),
-                                         testing::Unit(2, "Время", 3, 32)});
+  TDataType data = testing::Description(
+      {VT_UI2, VT_UI2, VT_UI4},
+      {testing::Unit(0, "a"), testing::Unit(1, "b"), testing::Unit(2, "Время", 3, 32)});
   TRegisterTableFrame& f = Add(work, kFrameStruct, data, 10);
   f.SetClock([] { return std::int64_t{2147483648} * 1000; });  // 2038-01-19 03:14:08
   f.SysTimeClick();

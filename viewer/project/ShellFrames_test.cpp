@@ -19,9 +19,9 @@ using testing::Reply;
 TRegisterTableFrame& AddTable(TWorkForm& work, std::uint8_t kind, std::uint32_t address) {
   std::unique_ptr<TBaseFrame> frame = TFrameFactory::Create(kind, work);
   auto& table = static_cast<TRegisterTableFrame&>(*frame);
-  table.SetTable(testing::Description({VT_UI2, VT_UI2},
-                                      {testing::Unit(0, "a"), testing::Unit(1, "b", 1)}),
-                 address, false, {});
+  table.SetTable(
+      testing::Description({VT_UI2, VT_UI2}, {testing::Unit(0, "a"), testing::Unit(1, "b", 1)}),
+      address, false, {});
   work.AddFrame(std::move(frame));
   return table;
 }
@@ -83,9 +83,9 @@ TEST_F(ShellFrames, AnAnswerShowsItsTextInPanelThreeAndFillsTheTableOfItsFrame) 
   work->ReadCommand();
   EXPECT_FALSE(work->ReadEnabled());
   ASSERT_EQ(server.tasks.size(), 2u);
-  server.lastExchange(Reply(second.QueryID(), 1, 4,
-                            testing::Values({Variant(std::uint16_t{7}), Variant(std::uint16_t{255})}),
-                            mbcOK));
+  server.lastExchange(
+      Reply(second.QueryID(), 1, 4,
+            testing::Values({Variant(std::uint16_t{7}), Variant(std::uint16_t{255})}), mbcOK));
   Pump();
   EXPECT_EQ(rig.form->PanelText(3), "Команда выполнена успешно");
   EXPECT_EQ(second.Grid()->Cell(1, 1), "7");
@@ -116,9 +116,8 @@ TEST_F(ShellFrames, ADeletedFormsRequestsKeepTheirIdentifiersUntilTheLinkCloses)
 
   // The late answer is nobody's: it shows its text and nothing else.
   TRegisterTableFrame& left = Table(*rig.Mount().WorkForms()[0], 0);
-  server.lastExchange(Reply(1, 1, 3, testing::Values({Variant(std::uint16_t{9}),
-                                                       Variant(std::uint16_t{9})}),
-                            mbcOK));
+  server.lastExchange(Reply(
+      1, 1, 3, testing::Values({Variant(std::uint16_t{9}), Variant(std::uint16_t{9})}), mbcOK));
   Pump();
   EXPECT_EQ(rig.form->PanelText(3), "Команда выполнена успешно");
   EXPECT_EQ(left.Grid()->Cell(1, 1), "0");

@@ -199,8 +199,8 @@ class FrameRig {
       // As the data module does: every frame hears 1124.
       for (auto& f : frames) f->LinkStateChanged();
     };
-    master.OnExchange = [this](TModbusMaster&, std::int32_t qid, std::int32_t addr,
-                               std::int32_t fn, const Variant& value, std::int32_t result) {
+    master.OnExchange = [this](TModbusMaster&, std::int32_t qid, std::int32_t addr, std::int32_t fn,
+                               const Variant& value, std::int32_t result) {
       for (auto& f : frames)
         if (f->IsOwnQuery(qid)) {
           f->ExchangeResult(qid, addr, ResultText(result), result, value, fn);
@@ -235,9 +235,9 @@ class FrameRig {
   }
   void Drop(TBaseFrame& f) {
     host.Frames.erase(std::remove(host.Frames.begin(), host.Frames.end(), &f), host.Frames.end());
-    frames.erase(std::remove_if(frames.begin(), frames.end(),
-                                [&](const auto& p) { return p.get() == &f; }),
-                 frames.end());
+    frames.erase(
+        std::remove_if(frames.begin(), frames.end(), [&](const auto& p) { return p.get() == &f; }),
+        frames.end());
   }
 
   std::vector<SentRequest> Requests() const {
@@ -256,9 +256,9 @@ class FrameRig {
   // The server's answer to a request, as a reply array.
   void Answer(std::int32_t qid, std::int32_t result, const Variant& value = {},
               std::int32_t fn = 3) {
-    server.lastExchange(Variant(SafeArray::Of(
-        VT_VARIANT, {Variant(std::int32_t{1}), Variant(qid), Variant(std::int32_t{1}), Variant(fn),
-                     value, Variant(result)})));
+    server.lastExchange(Variant(
+        SafeArray::Of(VT_VARIANT, {Variant(std::int32_t{1}), Variant(qid), Variant(std::int32_t{1}),
+                                   Variant(fn), value, Variant(result)})));
   }
 
   FakeServer server;
@@ -292,10 +292,10 @@ inline FrameSpec PressureSpec(std::uint8_t kind = kFrameStruct) {
   spec.Kind = kind;
   spec.Address = 100;
   spec.ItemAddresses = {200, 300, 400};
-  spec.Data = Description({VT_UI2, VT_UI2, VT_UI4}, {pressure, mode, time, raw},
-                          {Variant(std::uint16_t{123}), Variant(std::uint16_t{1}),
-                           Variant(std::uint32_t{0})},
-                          kind == kFrameStruct);
+  spec.Data = Description(
+      {VT_UI2, VT_UI2, VT_UI4}, {pressure, mode, time, raw},
+      {Variant(std::uint16_t{123}), Variant(std::uint16_t{1}), Variant(std::uint32_t{0})},
+      kind == kFrameStruct);
   return spec;
 }
 
