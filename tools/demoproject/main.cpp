@@ -18,6 +18,9 @@
 #include "viewer/project/forms/ProjectLibrary.h"
 #include "viewer/project/forms/UserDialogs.h"
 #include "viewer/project/forms/WorkForm.h"
+#include "viewer/frames/RegisterTableFrame.h"
+#include "viewer/model/DataType.h"
+#include "viewer/model/ValueConv.h"
 
 namespace tarvo::viewer {
 namespace {
@@ -61,11 +64,91 @@ struct FormSpec {
   std::int32_t Period;
 };
 
-// The work forms of the demo, in tab order. Frame issues add frames for the instrument's map.
+// The work forms of the demo, in tab order.
 constexpr FormSpec kForms[] = {
     {"Текущие значения", 1, 1000, 3, 1000},
     {"Настройки прибора", 1, 1000, 3, 5000},
 };
+
+TDataUnit Unit(std::int32_t item, const char* name, std::uint8_t type, std::uint8_t code = 0,
+               const char* units = "") {
+  TDataUnit u;
+  u.ItemIndex = item;
+  u.Name = name;
+  u.FrmtType = type;
+  u.FrmtCode = code;
+  u.Units = units;
+  return u;
+}
+
+// A description of items of the given types (zero defaults) shown by the given units.
+TDataType Description(const std::vector<VarType>& items, std::vector<TDataUnit> units,
+                      bool writable) {
+  TDataType d;
+  d.ItemCount = static_cast<std::int32_t>(items.size());
+  d.Empty = items.empty();
+  d.Writable = writable;
+  std::vector<Variant> codes, defaults;
+  for (VarType t : items) {
+    codes.push_back(Variant(static_cast<std::int32_t>(t)));
+    defaults.push_back(CastValue(Variant(std::int32_t{0}), t));
+  }
+  d.ItemTypes = items.size() == 1 ? codes[0] : Variant(SafeArray::Of(VT_I4, codes));
+  d.DefaultValues = items.size() == 1 ? defaults[0] : Variant(SafeArray::Of(VT_VARIANT, defaults));
+  d.DataUnits = std::move(units);
+  return d;
+}
+
+// A register table on the form: kind 5 or 7, its caption, height and table.
+void AddTable(TWorkForm& form, std::uint8_t kind, const char* caption, int height,
+              const TDataType& data, std::uint32_t address, bool split = false,
+              std::vector<std::int32_t> itemAddresses = {}) {
+  std::unique_ptr<TBaseFrame> frame = TFrameFactory::Create(kind, form);
+  auto* table = dynamic_cast<TRegisterTableFrame*>(frame.get());
+  if (!table) throw std::runtime_error("no register table of kind " + std::to_string(kind));
+  table->SetCaption(caption);
+  // Wide enough for the names and calendar texts of the table.
+  table->resize(720, height);
+  table->Grid()->setColumnWidth(0, 130);
+  table->Grid()->setColumnWidth(1, 150);
+  table->Grid()->setColumnWidth(2, 50);
+  table->SetTable(data, address, split, std::move(itemAddresses));
+  form.AddFrame(std::move(frame));
+}
+
+// The frames for tarvo-devsim's built-in map: input registers 0 (seconds since start), 1 (a
+// sine 0 ... 2000) and 2 ... counting up; holding registers 0 ... 9 (1 ... 10, writable),
+// 10 ... 99 (0, writable) and 100 ... 199 (read-only).
+void AddFrames(TWorkForm& form, std::size_t index) {
+  if (index == 0) {
+    TDataUnit sine = Unit(1, "Синус", 3, 12, "В");
+    sine.UseFormula = true;
+    sine.ReadFormula = "r/1000";
+    AddTable(form, kFrameROStruct, "Входные регистры 0-4", 140,
+             Description({VT_UI2, VT_UI2, VT_UI2, VT_UI2, VT_UI2},
+                         {Unit(0, "Время работы", 3, 46), sine, Unit(2, "Счётчик 2", 0),
+                          Unit(3, "Счётчик 3", 0), Unit(4, "Код 4", 1)},
+                         false),
+             0);
+    return;
+  }
+  TDataUnit setpoint = Unit(0, "Уставка", 3, 10, "°C");
+  setpoint.UseFormula = true;
+  setpoint.ReadFormula = "r/10";
+  setpoint.WriteFormula = "w*10";
+  TDataUnit mode = Unit(1, "Режим", 4);
+  mode.EnumNames = {"Выключен", "Стоп", "Авто", "Ручной", "Сервис"};
+  AddTable(form, kFrameStruct, "Регистры хранения 0-3", 100,
+           Description({VT_UI2, VT_UI2, VT_UI4},
+                       {setpoint, mode, Unit(2, "Время прибора", 3, 32)}, true),
+           0);
+  AddTable(form, kFrameStruct, "Отдельные регистры 5, 20, 100", 100,
+           Description({VT_I2, VT_UI2, VT_UI2},
+                       {Unit(0, "Смещение", 0), Unit(1, "Параметр 20", 0),
+                        Unit(2, "Только чтение", 0)},
+                       true),
+           5, true, {5, 20, 100});
+}
 
 int Write(const std::string& out) {
   QTemporaryDir folder;  // the writer's own settings: the user's are not touched
@@ -89,6 +172,12 @@ int Write(const std::string& out) {
     form->SetResponceTime(spec.ResponceTime);
     form->SetRetry(spec.Retry);
     form->SetPeriod(spec.Period);
+    try {
+      AddFrames(*form, static_cast<std::size_t>(&spec - kForms));
+    } catch (const std::exception& e) {
+      std::cerr << "tarvo-demoproject: " << e.what() << "\n";
+      return 1;
+    }
     if (!project.IsDocked(*form)) form->ToggleDock();
   }
   if (!project.SaveProject(out) || dialogs.Failed) return 1;
@@ -109,7 +198,10 @@ int main(int argc, char** argv) {
     (help ? std::cout : std::cerr)
         << "Usage: tarvo-demoproject OUT.vpr | --help | --version\n"
            "Writes a demo project for Pelagon: work forms for the simulated instrument\n"
-           "tarvo-devsim (address 1). Open it with Pelagon OUT.vpr, or run ./run.sh viewer.\n";
+           "tarvo-devsim (address 1) with register tables of its built-in map: input\n"
+           "registers 0-4; holding registers 0-3 (a formula, an enumeration, a device time);\n"
+           "holding registers 5, 20 and 100 requested one by one.\n"
+           "Open it with Pelagon OUT.vpr, or run ./run.sh viewer.\n";
     return help ? 0 : 2;
   }
   const std::string out = std::filesystem::absolute(argv[1]).lexically_normal().string();

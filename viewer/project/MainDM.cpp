@@ -91,6 +91,7 @@ void TMainDM::ApplyLinkState(bool connected) {
       form->UpdateControls();
       form->BroadcastLinkState();
     }
+    if (!connected) FView->LinkClosed();
     FView->SetConnectImage(connected ? kImageLinkOpen : kImageLinkClosed);
     const std::string text = connected ? kLinkOpenText : kLinkClosedText;
     FView->SetPanelText(2, text);

@@ -39,6 +39,8 @@ class IMainDMView {
   virtual QObject* ProjectWindow() = 0;
   virtual void SetConnectImage(int image) = 0;
   virtual void OpenForDevice(const std::string& name) = 0;
+  // The link closed after the frames ended what was under way: no answer can come any more.
+  virtual void LinkClosed() {}
 };
 
 // Image indexes of the connect action.

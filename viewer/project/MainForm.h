@@ -95,6 +95,7 @@ class TMainForm : public QMainWindow, public IProjectShell, public IMainDMView {
   QObject* ProjectWindow() override;
   void SetConnectImage(int image) override;
   void OpenForDevice(const std::string& name) override;
+  void LinkClosed() override;
   int ConnectImage() const { return FConnectImage; }
 
   // The commands of the menus.

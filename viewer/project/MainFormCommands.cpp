@@ -48,6 +48,10 @@ QObject* TMainForm::ProjectWindow() {
   return FMountForm.get();
 }
 
+void TMainForm::LinkClosed() {
+  if (FMountForm) FMountForm->ReleaseReservedQueries();
+}
+
 void TMainForm::SetConnectImage(int image) {
   FConnectImage = image;
   FUi->SetConnectA->setProperty("ImageIndex", image);

@@ -297,7 +297,11 @@ std::int32_t TMountForm::NewQueryID() const {
   std::vector<const TBaseFrame*> frames;
   for (TWorkForm* wf : WorkForms())
     for (const auto& frame : wf->Frames()) frames.push_back(frame.get());
-  return viewer::NewQueryID(frames);
+  return viewer::NewQueryID(frames, FReservedQueries);
+}
+
+void TMountForm::ReserveQueryIDs(const std::vector<std::int32_t>& ids) {
+  FReservedQueries.insert(ids.begin(), ids.end());
 }
 
 TModbusMaster* TMountForm::Master() const {

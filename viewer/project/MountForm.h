@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,10 @@ class TMountForm : public QWidget, public IFormHost {
   TModbusMaster* Master() const override;
   void RememberLinkParams(std::int32_t address, std::int32_t retries,
                           std::int32_t answerDelay) override;
+  void ReserveQueryIDs(const std::vector<std::int32_t>& ids) override;
+  // The link closed: no answer to a reserved identifier can come any more.
+  void ReleaseReservedQueries() { FReservedQueries.clear(); }
+  const std::set<std::int32_t>& ReservedQueries() const { return FReservedQueries; }
   IUserDialogs& Dialogs() override;
   IniFile& Settings() override;
 
@@ -131,6 +136,8 @@ class TMountForm : public QWidget, public IFormHost {
   void RunDeferred();
 
   IProjectShell& FShell;
+  // Before the forms: frames that go with them reserve their identifiers here.
+  std::set<std::int32_t> FReservedQueries;
   QTabWidget* FMainPC = nullptr;
   TEventSender FEventSender;
   std::vector<std::unique_ptr<TBaseForm>> FForms;

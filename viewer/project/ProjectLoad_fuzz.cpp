@@ -92,11 +92,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // after its thread storage is gone, would crash with windows still alive.
   static QApplication* app = new QApplication(*argc, *argv);
   (void)app;
-  // The frame kinds a stored work form can hold: the common frame head for now.
-  for (std::uint8_t kind : {5, 7})
-    TFrameFactory::Register(kind, [kind](IFrameHost& host) {
-      return std::make_unique<TBaseFrame>(host, kind);
-    });
   TheWorld = new World;
   const std::string dir = TheWorld->folder.path().toStdString();
   TheWorld->shell = std::make_unique<QuietShell>(dir);

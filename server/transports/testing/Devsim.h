@@ -1,6 +1,7 @@
 #pragma once
 // Test and benchmark helper: a tarvo-devsim process on a new pseudo-terminal.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +16,18 @@ namespace tarvo::testing {
 // A tarvo-devsim process on a new pseudo-terminal; killed when destroyed.
 class Devsim {
  public:
-  explicit Devsim(std::vector<std::string> args, const char* program = DEVSIM_PATH) {
+  // errPath: where its standard error goes (its --verbose log), or inherited when empty.
+  explicit Devsim(std::vector<std::string> args, const char* program = DEVSIM_PATH,
+                  const std::string& errPath = {}) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
+      if (!errPath.empty()) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        if (err >= 0) dup2(err, 2);
+      }
       close(out[0]);
       close(out[1]);
       args.insert(args.begin(), {program, "--exit-after-ms", "600000"});

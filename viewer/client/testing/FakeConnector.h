@@ -13,11 +13,13 @@ namespace tarvo::viewer::testing {
 struct FakeServer {
   std::vector<std::string> calls;  // "T1.SetProps", "M2.SetTransportID -1", ...
   std::vector<Variant> arrays;     // every SetProps / AddTask argument, in order
+  std::vector<Variant> tasks;      // the AddTask arguments alone
   bool refuseCreate = false;
   bool refuseMaster = false;  // CreateMaster raises
   bool gone = false;        // every call raises ServerGoneError
   bool failBind = false;    // a master's SetTransportID(id != -1) is refused
   bool failUnbind = false;  // a master's SetTransportID(-1) is refused
+  bool failAddTask = false; // a master's AddTask is refused (not a departure)
   int objects = 0;          // live objects
   int next = 0;
   IServerConnector::StateHandler lastState;
@@ -70,7 +72,10 @@ class FakeConnector : public IServerConnector {
       if ((id != -1 && s.failBind) || (id == -1 && s.failUnbind))
         throw std::runtime_error("refused");
     }
-    void AddTask(const Variant& r) override { s.arrays.push_back(r), Call("AddTask"); }
+    void AddTask(const Variant& r) override {
+      s.arrays.push_back(r), s.tasks.push_back(r), Call("AddTask");
+      if (s.failAddTask) throw std::runtime_error("the request is refused");
+    }
     void FreeTask(std::int32_t qid) override { Call("FreeTask " + std::to_string(qid)); }
   };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What a new user sees: ./run.sh viewer on an X display of its own (Xvfb, DejaVu fonts for the
 # Cyrillic captions). Passes when the viewer reports the open link, its windows carry the demo
-# project's captions, and a screenshot of the display was saved (SHOT_DIR, default the test's
-# folder). Everything it started ends with it.
+# project's captions, a click on the first table's "Получить" reports "Команда выполнена
+# успешно", and a screenshot of the display was saved (SHOT_DIR, default the test's folder).
+# Everything it started ends with it.
 set -uo pipefail
 src=$1 xshot=$2
 shot_dir=${SHOT_DIR:-$PWD}
@@ -45,6 +46,18 @@ demo=$(grep -o "Starting Pelagon with the demo project [^ ]*" "$work/out" | awk 
 [ -n "$demo" ] || fail "run.sh did not name the demo project"
 grep -qF "\"Универсальный просмотрщик ModBus - $demo\"" <<<"$tree" || fail "main window caption"
 grep -qF "\"$demo\"" <<<"$tree" || fail "project window caption"
+
+# "Получить" on the demo's first table, as a user clicks it: the button's centre in the project
+# window (frame at 8, 5 below the tab bar; the button at 255, 24 in the frame, 85 x 25).
+win=$(xdotool search --name "^${demo}\$" 2>/dev/null | head -1)
+[ -n "$win" ] || fail "no project window to click in"
+xdotool mousemove --window "$win" 306 68 click 1
+for _ in $(seq 1 100); do
+  grep -q "Команда выполнена успешно" "$work/out" && break
+  sleep 0.1
+done
+grep -q "Команда выполнена успешно" "$work/out" || fail "\"Получить\" read nothing within 10 s"
+sleep 1  # the table repaints
 
 mkdir -p "$shot_dir"
 "$xshot" "$shot_dir/pelagon-run-viewer.png" 2>/dev/null || fail "screenshot"

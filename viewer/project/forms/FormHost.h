@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "viewer/frames/TransmitData.h"
 
@@ -45,6 +46,9 @@ class IFormHost {
   // Frames remember the link parameters they used last (saved with the viewer's settings).
   virtual void RememberLinkParams(std::int32_t address, std::int32_t retries,
                                   std::int32_t answerDelay) = 0;
+  // Identifiers of requests under way whose frame went: NewQueryID skips them until the link
+  // closes, since their answers may still come.
+  virtual void ReserveQueryIDs(const std::vector<std::int32_t>& ids) = 0;
   virtual IUserDialogs& Dialogs() = 0;
   // Pelagon.ini.
   virtual IniFile& Settings() = 0;

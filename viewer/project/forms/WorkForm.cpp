@@ -79,6 +79,13 @@ std::int32_t TWorkForm::NewQueryID() const {
 TModbusMaster* TWorkForm::Master() const {
   return Host.Master();
 }
+void TWorkForm::RememberLinkParams(std::int32_t address, std::int32_t retries,
+                                   std::int32_t answerDelay) {
+  Host.RememberLinkParams(address, retries, answerDelay);
+}
+void TWorkForm::ReserveQueryIDs(const std::vector<std::int32_t>& ids) {
+  Host.ReserveQueryIDs(ids);
+}
 
 TBaseFrame& TWorkForm::AddFrame(std::unique_ptr<TBaseFrame> frame) {
   TBaseFrame& f = PlaceFrame(std::move(frame));

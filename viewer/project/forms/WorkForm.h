@@ -68,6 +68,9 @@ class TWorkForm : public TBaseForm, public IFrameHost {
   std::int32_t FileVersion() const override;
   std::int32_t NewQueryID() const override;
   TModbusMaster* Master() const override;
+  void RememberLinkParams(std::int32_t address, std::int32_t retries,
+                          std::int32_t answerDelay) override;
+  void ReserveQueryIDs(const std::vector<std::int32_t>& ids) override;
 
   std::int32_t Period() const { return FPeriod; }
   void SetUpdateAfterWrite(bool value) { FUpdateAfterWrite = value; }

@@ -44,7 +44,10 @@ class FakeFormHost : public IFormHost {
     std::vector<const TBaseFrame*> frames;
     for (const TWorkForm* f : WorkForms)
       for (const auto& fr : f->Frames()) frames.push_back(fr.get());
-    return viewer::NewQueryID(frames);
+    return viewer::NewQueryID(frames, Reserved);
+  }
+  void ReserveQueryIDs(const std::vector<std::int32_t>& ids) override {
+    Reserved.insert(ids.begin(), ids.end());
   }
   TModbusMaster* Master() const override { return nullptr; }
   void RememberLinkParams(std::int32_t, std::int32_t, std::int32_t) override {}
@@ -65,6 +68,7 @@ class FakeFormHost : public IFormHost {
   std::vector<TBaseForm*> PagesShown;
   std::vector<TBaseForm*> Activated;
   std::vector<const TWorkForm*> WorkForms;
+  std::set<std::int32_t> Reserved;
 };
 
 }  // namespace tarvo::viewer::testing
