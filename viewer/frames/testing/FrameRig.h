@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "server/core/Definitions.h"
 #include "viewer/client/ModbusMaster.h"
 #include "viewer/client/RS232Transport.h"
 #include "viewer/client/testing/FakeConnector.h"
@@ -203,7 +204,7 @@ class FrameRig {
                                const Variant& value, std::int32_t result) {
       for (auto& f : frames)
         if (f->IsOwnQuery(qid)) {
-          f->ExchangeResult(qid, addr, ResultText(result), result, value, fn);
+          f->ExchangeResult(qid, addr, tarvo::ResultText(result), result, value, fn);
           return;
         }
     };
