@@ -44,6 +44,7 @@ struct FakeLinkScript {
   std::vector<std::vector<std::uint8_t>> sent;  // every frame handed to RunTask
   int serviceSent = 0;
   int connects = 0, disconnects = 0;
+  std::vector<Variant> props;  // every property array a fake link was given, in order
 
   void SetGate(bool open) {
     std::lock_guard l(lock);
@@ -133,7 +134,11 @@ class FakeTransport : public TBaseTransport {
     }
     TBaseTransport::AddTask(task);
   }
-  void SetProps(const Variant& props) override { name_ = props.Array().At(1).ToString(); }
+  void SetProps(const Variant& props) override {
+    name_ = props.Array().At(1).ToString();
+    std::lock_guard l(script_.lock);
+    script_.props.push_back(props);
+  }
   bool Connect(Event*) override {
     std::unique_lock l(script_.lock);
     ++script_.inConnect;
