@@ -42,6 +42,7 @@ struct FakeLinkScript {
   std::function<bool(const TBaseTransportTask&, std::vector<std::uint8_t>&)> answer;
   bool recordSent = true;
   std::vector<std::vector<std::uint8_t>> sent;  // every frame handed to RunTask
+  std::vector<std::uint32_t> sentProps;         // the line settings of each of them
   int serviceSent = 0;
   int connects = 0, disconnects = 0;
   std::vector<Variant> props;  // every property array a fake link was given, in order
@@ -112,6 +113,7 @@ class FakeTransport : public TBaseTransport {
     }
     if (script_.recordSent) {
       script_.sent.emplace_back(task.Buf.begin(), task.Buf.begin() + task.Bufsize);
+      script_.sentProps.push_back(task.Props);
       script_.changed.notify_all();
     }
     if (!task.WaitForAnswer) return true;
