@@ -225,5 +225,60 @@ TEST_F(MBComMasterE2E, ClientsOpeningOnePortAtTheSameMomentShareIt) {
   }
 }
 
+// tarvoctl --legacy: the same options through MBComMaster, one line per reply.
+TEST_F(MBComMasterE2E, TarvoctlLegacyMakesEveryKindOfRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"--read-holding", "0", "--count", "2", "--type", "u16"}, "\"value\":[1,2]"},
+      {{"--write-holding", "5", "--values", "7", "--type", "u16"}, "\"result\":0"},
+      {{"--read-input", "0", "--count", "1", "--type", "u16"}, "\"fn\":4"},
+      {{"--read-coils", "0", "--count", "3"}, "\"fn\":1"},
+      {{"--read-discrete", "0", "--count", "3"}, "\"fn\":2"},
+      {{"--write-coils", "0", "--values", "1,0"}, "\"fn\":15"},
+      {{"--diag", "0", "--data", "0xAAAA"}, "\"value\":[0,43690]"},
+      {{"--diag", "0", "--data", "5"}, "\"fn\":8"},
+      {{"--status"}, "\"fn\":7"},
+      {{"--dev-name"}, "\"fn\":17"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--legacy", "--rs232", dev.Path(), "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0]);
+    std::string out;
+    testing::RunToEnd(TARVOCTL_PATH, args, &out);
+    EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+    EXPECT_NE(out.find("\"qid\":1"), std::string::npos) << out;
+  }
+  std::string out;
+  EXPECT_EQ(testing::RunToEnd(TARVOCTL_PATH, {"--legacy", "--rs232", dev.Path(), "--addr", "1,2",
+                                              "--status"}, &out),
+            2);
+}
+
+// Two client processes share the link; a killed one's object is released and the port closes
+// with the last share.
+TEST_F(MBComMasterE2E, LegacyClientProcessesShareTheLinkAndAKilledOneLetsGo) {
+  std::vector<std::string> a{"--legacy", "--rs232", dev.Path(), "--read-holding", "0",
+                             "--count", "2", "--type", "u16", "--json", "--period", "50",
+                             "--count-replies", "0"};
+  Child first(TARVOCTL_PATH, a);
+  Child second(TARVOCTL_PATH, a);
+  std::string line;
+  ASSERT_TRUE(first.ReadLine(line)) << "no reply for the first client";
+  EXPECT_NE(line.find("\"value\":[1,2]"), std::string::npos) << line;
+  ASSERT_TRUE(second.ReadLine(line)) << "no reply for the second client";
+  EXPECT_NE(line.find("\"value\":[1,2]"), std::string::npos) << line;
+  first.Kill(SIGKILL);
+  first.Wait(5000);
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(second.ReadLine(line)) << "the shared link closed";
+  EXPECT_TRUE(DeviceInUse(dev.Path()));
+  second.Kill(SIGKILL);
+  second.Wait(5000);
+  EXPECT_TRUE(
+      Eventually([&] { return !DeviceInUse(dev.Path()); }, std::chrono::milliseconds(3000)));
+}
+
 }  // namespace
 }  // namespace tarvo
