@@ -2,6 +2,7 @@
 
 #include "platform/variant/OleToVar.h"
 #include "server/core/LogKeeper.h"
+#include "server/core/MBComMaster.h"
 #include "server/core/Monitor.h"
 #include "server/typelib/TypeLib.h"
 #include "server/core/Worker.h"
@@ -288,6 +289,7 @@ void RegisterAnyClasses(automation::AutomationServer& server, TServerFactory& fa
                        [&factory](const CallContext&) { return TAnyTransport::Create(factory); });
   server.RegisterClass(typelib::kAnyMasterClass,
                        [&factory](const CallContext&) { return TAnyMaster::Create(factory); });
+  RegisterMBComMasterClass(server, factory);
   RegisterMonitorClass(server);
 }
 

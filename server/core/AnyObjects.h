@@ -96,7 +96,7 @@ class TAnyMaster : public automation::AutomationObject, public IAnyMasterObj {
   std::recursive_mutex FLock;
 };
 
-// Puts AnyTransport, AnyMaster and the traffic Monitor into the server's class factory.
+// Puts AnyTransport, AnyMaster, MBComMaster and the traffic Monitor into the server's class factory.
 void RegisterAnyClasses(automation::AutomationServer& server, TServerFactory& factory);
 
 }  // namespace tarvo

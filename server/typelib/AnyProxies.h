@@ -1,5 +1,5 @@
 #pragma once
-// Client proxies of the type library's classes AnyTransport and AnyMaster: typed calls over the
+// Client proxies of the type library's classes AnyTransport, AnyMaster and MBComMaster: typed calls over the
 // automation client. The interface names are those of TarvoSrv.xml.
 
 #include <functional>
@@ -81,6 +81,80 @@ class MonitorProxy {
   static Frame ReadFrame(const automation::Args& a);
 
  private:
+  std::shared_ptr<automation::RemoteObject> obj_;
+};
+
+// Proxy of the older class MBComMaster: a whole serial ModBus link in one object.
+class MBComMasterProxy {
+ public:
+  using ConnectedHandler = std::function<void(bool connected)>;
+  using ExchangeHandler = std::function<void(std::int32_t qid, std::int32_t addr,
+                                             std::int32_t fun, const Variant& value,
+                                             std::int32_t result)>;
+  // Creates the server's object; with a handler, attaches this client as its event sink.
+  MBComMasterProxy(automation::AutomationClient& client, ConnectedHandler onChangeConnected = nullptr,
+                   ExchangeHandler onExchange = nullptr);
+
+  // What an automation client passes for a left-out optional argument: VT_ERROR with
+  // DISP_E_PARAMNOTFOUND.
+  static Variant Omitted();
+
+  std::string GetComPort();
+  void SetComPort(const std::string& value);
+  std::int32_t GetComSpeed();
+  void SetComSpeed(std::int32_t value);
+  bool GetConnected();
+  // Opens (or shares) the link before it returns: the call waits as long as the open may take.
+  void SetConnected(bool value);
+  std::int32_t GetLinkType();
+  void SetLinkType(std::int32_t value);
+  std::int32_t GetMode();
+  void SetMode(std::int32_t value);
+  std::int32_t GetParity();
+  void SetParity(std::int32_t value);
+  std::int32_t GetDeviceAddres();
+  void SetDeviceAddres(std::int32_t value);
+  std::int32_t GetRetries();
+  void SetRetries(std::int32_t value);
+  std::int32_t GetAnswerDelay();
+  void SetAnswerDelay(std::int32_t value);
+  std::int32_t GetInterByte();
+  void SetInterByte(std::int32_t value);
+  bool GetOptimalUseFunction();
+  void SetOptimalUseFunction(bool value);
+  bool GetAdjustToWord();
+  void SetAdjustToWord(bool value);
+
+  void Exchange(std::int32_t qid, std::int32_t addr, std::int32_t fun, std::int32_t retries,
+                std::int32_t period, std::int32_t before, const Variant& value);
+  void FreeAllTasks();
+  void FreeTask(std::int32_t qid);
+  void ReadInputRegs(std::int32_t qid, std::int32_t period, std::int32_t addr,
+                     const Variant& dataType, std::int32_t count);
+  void ReadHoldRegs(std::int32_t qid, std::int32_t period, std::int32_t addr,
+                    const Variant& dataType, std::int32_t count);
+  void WriteHoldRegs(std::int32_t qid, std::int32_t period, std::int32_t addr, const Variant& value);
+  void GetDeviceName(std::int32_t qid);
+  void TestDevice(std::int32_t qid);
+  void ReadInputBins(std::int32_t qid, std::int32_t period, std::int32_t addr, std::int32_t count);
+  void ReadHoldBins(std::int32_t qid, std::int32_t period, std::int32_t addr, std::int32_t count);
+  void WriteHoldBins(std::int32_t qid, std::int32_t period, std::int32_t addr, const Variant& value);
+  void ResetDeviceCOMOption(std::int32_t qid);
+  void ReadTimeArch(std::int32_t qid, std::int32_t archNum, std::int32_t archCount,
+                    std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
+                    std::int32_t min, std::int32_t sek, const Variant& dataType = Omitted());
+  void ReadIndexArch(std::int32_t qid, std::int32_t archNum, std::int32_t archCount,
+                     std::int32_t index, const Variant& dataType = Omitted());
+  void ReadStatus(std::int32_t qid, std::int32_t period);
+  automation::RemoteObject& Object() { return *obj_; }
+
+ private:
+  std::int32_t GetInt(const char* name);
+  void SetInt(const char* name, std::int32_t value);
+  bool GetBool(const char* name);
+  void SetBool(const char* name, bool value);
+  void Call(const char* method, const char* sig, const automation::Args& args);
+
   std::shared_ptr<automation::RemoteObject> obj_;
 };
 

@@ -29,4 +29,9 @@ inline constexpr char kIMonitor[] = "org.tarvo.TarvoSrv.IMonitor";
 inline constexpr char kIMonitorEvents[] = "org.tarvo.TarvoSrv.IMonitorEvents";
 inline constexpr char kMonitorClass[] = "Monitor";
 
+// The older class MBComMaster: a whole serial ModBus link in one object.
+inline constexpr char kIMBComMaster[] = "org.tarvo.TarvoSrv.IMBComMaster";
+inline constexpr char kIMBComMasterEvents[] = "org.tarvo.TarvoSrv.IMBComMasterEvents";
+inline constexpr char kMBComMasterClass[] = "MBComMaster";
+
 }  // namespace tarvo::typelib

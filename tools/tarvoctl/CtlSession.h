@@ -20,6 +20,7 @@ namespace tarvo::ctl {
 struct ClientOptions {
   automation::BusSpec bus = automation::BusSpec::FromEnvironment();
   bool registerProcess = false, verbose = false;
+  bool legacy = false;  // through MBComMaster
 };
 
 // What the run waits for, from the bus thread and the signal thread.
@@ -71,5 +72,7 @@ enum ExitStatus : int {
 
 // Runs the request of o; messages go to standard error, replies to standard output.
 int RunSession(const CtlOptions& o, const ClientOptions& c, Events& events);
+// The same through the older class MBComMaster (--legacy): one device, RS-232 or RS-485.
+int RunLegacy(const CtlOptions& o, const ClientOptions& c, Events& events);
 
 }  // namespace tarvo::ctl

@@ -28,6 +28,10 @@ constexpr char kClientUsage[] =
     "                       link when the process is gone without a word\n"
     "  --verbose            report link states on standard error\n"
     "  --version            the program's version\n"
+    "  --legacy             make the request through the older class MBComMaster (one object\n"
+    "                       for link, master and request; one device; RS-232 or RS-485); the\n"
+    "                       link, master and request options set its properties and pick its\n"
+    "                       typed method\n"
     "\nTraffic monitor:\n"
     "  --monitor [PORT]     show every frame of the server's links (or of the link on PORT)\n"
     "                       instead of making a request; see tarvoctl --monitor --help\n"
@@ -57,6 +61,7 @@ ClientOptions TakeClientOptions(std::vector<std::string>& args) {
     else if (a == "--host") c.bus = automation::BusSpec::Remote(value());
     else if (a == "--register-process") c.registerProcess = true;
     else if (a == "--verbose") c.verbose = true;
+    else if (a == "--legacy") c.legacy = true;
     else rest.push_back(a);
   }
   args = std::move(rest);
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
     if (sigwait(&sigs, &sig) == 0) events.Push({.kind = ctl::Event::Interrupt, .signal = sig});
   }).detach();
   try {
-    return ctl::RunSession(o, client, events);
+    return client.legacy ? ctl::RunLegacy(o, client, events) : ctl::RunSession(o, client, events);
   } catch (const std::exception& e) {
     std::cerr << "tarvoctl: " << e.what() << "\n";
   }

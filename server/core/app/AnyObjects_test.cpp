@@ -295,10 +295,12 @@ TEST_F(AnyObjectsTest, ExportedInterfacesMatchTheTypeLibrary) {
   auto tr = Transport(nullptr);
   auto m = Master(nullptr);
   typelib::MonitorProxy monitor(*client, nullptr);
+  typelib::MBComMasterProxy legacy(*client);
   std::set<std::string> exported;
   automation::testing::BusPeer peer(bus.Address());
   for (const std::string& path : {std::string(automation::kFactoryPath), tr->Object().Path(),
-                                  m->Object().Path(), monitor.Object().Path()}) {
+                                  m->Object().Path(), monitor.Object().Path(),
+                                  legacy.Object().Path()}) {
     for (const std::string& s : Members(peer.Introspect(tr->Object().ServerName(), path)))
       exported.insert(s);
   }

@@ -42,8 +42,10 @@ struct FakeLinkScript {
   std::function<bool(const TBaseTransportTask&, std::vector<std::uint8_t>&)> answer;
   bool recordSent = true;
   std::vector<std::vector<std::uint8_t>> sent;  // every frame handed to RunTask
+  std::vector<std::uint32_t> sentProps;         // the line settings of each of them
   int serviceSent = 0;
   int connects = 0, disconnects = 0;
+  std::vector<Variant> props;  // every property array a fake link was given, in order
 
   void SetGate(bool open) {
     std::lock_guard l(lock);
@@ -111,6 +113,7 @@ class FakeTransport : public TBaseTransport {
     }
     if (script_.recordSent) {
       script_.sent.emplace_back(task.Buf.begin(), task.Buf.begin() + task.Bufsize);
+      script_.sentProps.push_back(task.Props);
       script_.changed.notify_all();
     }
     if (!task.WaitForAnswer) return true;
@@ -133,7 +136,11 @@ class FakeTransport : public TBaseTransport {
     }
     TBaseTransport::AddTask(task);
   }
-  void SetProps(const Variant& props) override { name_ = props.Array().At(1).ToString(); }
+  void SetProps(const Variant& props) override {
+    name_ = props.Array().At(1).ToString();
+    std::lock_guard l(script_.lock);
+    script_.props.push_back(props);
+  }
   bool Connect(Event*) override {
     std::unique_lock l(script_.lock);
     ++script_.inConnect;
