@@ -600,13 +600,24 @@ TEST_F(AutomationTest, ALostBusIsReportedAsTheServersDeparture) {
     idleGone.push_back(name);
   });
   EXPECT_FALSE(client_->Lost());
+  // The name is taken while the bare server is still connected: a dead connection need not
+  // know it any more.
+  const std::string bareName = bare->getUniqueName();
   bus_.Crash();
   // Generous: on a loaded machine the loop threads may take a while to run.
   ASSERT_TRUE(Eventually([&] { return client_->Lost() && idle->Lost(); }, 15000));
-  ASSERT_TRUE(Eventually([&] {
-    std::lock_guard l(lock);
-    return gone == std::vector<std::string>{bare->getUniqueName()};
-  }));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        std::lock_guard l(lock);
+        return gone == std::vector<std::string>{bareName};
+      },
+      15000))
+      << [&] {
+           std::lock_guard l(lock);
+           std::string names;
+           for (const auto& n : gone) names += n + " ";
+           return "reported: " + names + "expected: " + bareName;
+         }();
   try {
     Echo(*obj, Variant());
     FAIL() << "a call went through a lost connection";
