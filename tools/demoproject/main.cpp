@@ -56,7 +56,7 @@ class ConsoleDialogs : public IUserDialogs {
   int Exec(QDialog&) override { return 0; }
 };
 
-struct FormSpec {
+struct FormSetup {
   const char* Caption;
   std::int32_t Address;
   std::int32_t ResponceTime;
@@ -65,7 +65,7 @@ struct FormSpec {
 };
 
 // The work forms of the demo, in tab order.
-constexpr FormSpec kForms[] = {
+constexpr FormSetup kForms[] = {
     {"Текущие значения", 1, 1000, 3, 1000},
     {"Настройки прибора", 1, 1000, 3, 5000},
 };
@@ -161,19 +161,19 @@ int Write(const std::string& out) {
   TMainDM dm(server, dialogs);
   TMainForm main(dm, dialogs, folder.path().toStdString());
   TMountForm& project = main.MountForm();
-  for (const FormSpec& spec : kForms) {
+  for (const FormSetup& setup : kForms) {
     auto* form = dynamic_cast<TWorkForm*>(project.NewForm(0));
     if (!form) {
       std::cerr << "tarvo-demoproject: no work form\n";
       return 1;
     }
-    form->SetCaption(spec.Caption);
-    form->SetMBAddr(spec.Address);
-    form->SetResponceTime(spec.ResponceTime);
-    form->SetRetry(spec.Retry);
-    form->SetPeriod(spec.Period);
+    form->SetCaption(setup.Caption);
+    form->SetMBAddr(setup.Address);
+    form->SetResponceTime(setup.ResponceTime);
+    form->SetRetry(setup.Retry);
+    form->SetPeriod(setup.Period);
     try {
-      AddFrames(*form, static_cast<std::size_t>(&spec - kForms));
+      AddFrames(*form, static_cast<std::size_t>(&setup - kForms));
     } catch (const std::exception& e) {
       std::cerr << "tarvo-demoproject: " << e.what() << "\n";
       return 1;

@@ -15,16 +15,16 @@ namespace tarvo::viewer {
 namespace {
 
 using testing::FrameRig;
-using testing::PressureSpec;
+using testing::PressureSetup;
 
 TEST(BaseFrame, FramesTakeTheSmallestFreeIdentifiersInLoadOrder) {
   FrameRig rig;
-  EXPECT_EQ(rig.Load(PressureSpec()).QueryID(), 1);
-  EXPECT_EQ(rig.Load(PressureSpec(kFrameROStruct)).QueryID(), 2);
+  EXPECT_EQ(rig.Load(PressureSetup()).QueryID(), 1);
+  EXPECT_EQ(rig.Load(PressureSetup(kFrameROStruct)).QueryID(), 2);
   rig.host.Reserved = {3, 4};
-  EXPECT_EQ(rig.Load(PressureSpec()).QueryID(), 5);
+  EXPECT_EQ(rig.Load(PressureSetup()).QueryID(), 5);
   rig.Drop(*rig.frames[1]);
-  EXPECT_EQ(rig.Load(PressureSpec()).QueryID(), 2);
+  EXPECT_EQ(rig.Load(PressureSetup()).QueryID(), 2);
 }
 
 TEST(FrameFactory, KindsFiveAndSevenAreTheRegisterTables) {
@@ -107,7 +107,7 @@ TEST(BaseFrame, DisablingGreysEveryText) {
 
 TEST(BaseFrame, DraggingTheGroupBoxEdgesResizesTheFrame) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   f.show();
   QWidget* box = f.NameGB();
   struct Case {
@@ -140,7 +140,7 @@ TEST(BaseFrame, DraggingTheGroupBoxEdgesResizesTheFrame) {
 
 TEST(BaseFrame, LinkParametersGoToTheServerOnceAndOnlyWhenChanged) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   rig.host.Address = 7;
   rig.host.Retries = 3;
   rig.host.Delay = 900;
@@ -209,7 +209,7 @@ TEST(Link, AssignCopiesAndAFreedSourceLeavesNoAddress) {
   a.SelfCompType = ctLabel;
   a.Index = 4;
   a.Caption = "Давление";
-  a.SetWinAddr(&rig.Load(PressureSpec()));
+  a.SetWinAddr(&rig.Load(PressureSetup()));
   TLink b;
   EXPECT_EQ(b.Caption, "Связь");
   b.Assign(a);

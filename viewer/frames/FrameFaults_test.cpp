@@ -14,8 +14,8 @@ namespace tarvo::viewer {
 namespace {
 
 using testing::FrameRig;
-using testing::FrameSpec;
-using testing::PressureSpec;
+using testing::FrameSetup;
+using testing::PressureSetup;
 using testing::Recorder;
 using testing::Values;
 
@@ -31,17 +31,17 @@ Variant Answer3(std::uint16_t pressure, std::uint16_t mode, std::uint32_t time) 
   return Values({Variant(pressure), Variant(mode), Variant(time)});
 }
 
-FrameSpec SplitSpec() {
-  FrameSpec spec = PressureSpec();
-  spec.Split = true;
-  return spec;
+FrameSetup SplitSpec() {
+  FrameSetup setup = PressureSetup();
+  setup.Split = true;
+  return setup;
 }
 
 // --- answers only while their request is under way -------------------------------------------
 
 TEST(FrameAnswers, LateRepeatedOrForeignAnswersChangeNothing) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   f.ReadClick();
   rig.Answer(f.QueryID(), 0, Answer3(250, 2, 0));
   const std::vector<std::string> shown = ValueColumn(f);
@@ -58,7 +58,7 @@ TEST(FrameAnswers, LateRepeatedOrForeignAnswersChangeNothing) {
 
 TEST(FrameAnswers, AnAnswerThatDoesNotFitTheMapIsAFailedRead) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   Recorder rec(f.EventSender());
   rec.Send(-1, tkReadResult);
   rig.Answer(f.QueryID(), 0, Values({Variant(std::uint16_t{1})}));  // one value for three items
@@ -102,7 +102,7 @@ TEST(FrameQueries, AFrameFreedWithRequestsUnderWayCancelsThemAndKeepsTheirIdenti
   for (std::int32_t q : ids) EXPECT_EQ(rig.server.Count("FreeTask " + std::to_string(q)), 1);
   for (std::int32_t q : ids) EXPECT_TRUE(rig.host.Reserved.count(q)) << q;
   // A frame loaded now gets an identifier the late answers cannot reach.
-  TRegisterTableFrame& g = rig.Load(PressureSpec());
+  TRegisterTableFrame& g = rig.Load(PressureSetup());
   EXPECT_EQ(std::count(ids.begin(), ids.end(), g.QueryID()), 0);
   for (std::int32_t q : ids) EXPECT_FALSE(g.IsOwnQuery(q));
   for (std::int32_t q : ids) rig.Answer(q, 0, Variant(std::uint16_t{1}));
@@ -129,7 +129,7 @@ TEST(FrameUnanswered, ARequestThatDoesNotLeaveEndsItsOperationAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FrameRig rig;
-    TRegisterTableFrame& f = rig.Load(PressureSpec());
+    TRegisterTableFrame& f = rig.Load(PressureSetup());
     Recorder rec(f.EventSender());
     if (c.closed) rig.Close();
     rig.server.failAddTask = c.refuse;
@@ -148,10 +148,10 @@ TEST(FrameUnanswered, ARequestThatDoesNotLeaveEndsItsOperationAtOnce) {
 
 TEST(FrameUnanswered, WhatIsUnderWayWhenTheLinkClosesEndsOnce) {
   FrameRig rig;
-  FrameSpec spec = PressureSpec();
-  spec.Split = true;
-  TRegisterTableFrame& split = rig.Load(spec);
-  TRegisterTableFrame& block = rig.Load(PressureSpec());
+  FrameSetup setup = PressureSetup();
+  setup.Split = true;
+  TRegisterTableFrame& split = rig.Load(setup);
+  TRegisterTableFrame& block = rig.Load(PressureSetup());
   Recorder splitRec(split.EventSender());
   Recorder blockRec(block.EventSender());
   splitRec.Send(-1, tkReadResult);
@@ -192,7 +192,7 @@ TEST(FrameUnanswered, ALinkThatGoesWhileARequestIsSentEndsTheOperationOnce) {
 
 TEST(FrameUnanswered, AFailedTimeWriteDoesNotBlockTheNextWrite) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   rig.server.failAddTask = true;
   f.SysTimeClick();
   EXPECT_EQ(rig.host.Activity, (std::vector<std::int32_t>{2, 3}));
@@ -206,7 +206,7 @@ TEST(FrameUnanswered, AFailedTimeWriteDoesNotBlockTheNextWrite) {
 
 TEST(FrameReadResults, AFailedReadSendsNoValuesAndKeepsTheTable) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   Recorder rec(f.EventSender());
   rec.Send(-1, tkReadValues);
   rig.Answer(f.QueryID(), mbcNoAnswer);
@@ -258,7 +258,7 @@ TEST(FrameReadResults, SplitResultsCountEveryItem) {
 
 TEST(FrameWrites, AUnitThatDoesNotParseRefusesEveryWrite) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   Recorder rec(f.EventSender());
   rec.Send(4, tkText, Variant("12x"));
   EXPECT_FALSE(f.WriteButton()->isEnabled());
@@ -276,7 +276,7 @@ TEST(FrameWrites, AUnitThatDoesNotParseRefusesEveryWrite) {
 
 TEST(FrameWrites, AFailedReadPutsBackTheTextsItCleared) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   Recorder rec(f.EventSender());
   rec.Send(4, tkText, Variant("40"));
   f.ReadClick();
@@ -312,7 +312,7 @@ TEST(FrameTime, ThePCTimeIsWrittenAtItsItemAndOnlyWhenTheDeviceCanHoldIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FrameRig rig;
-    TRegisterTableFrame& f = rig.Load(PressureSpec());
+    TRegisterTableFrame& f = rig.Load(PressureSetup());
     f.SetClock([&] { return c.localMs; });
     f.SysTimeClick();
     if (!c.sent) {
@@ -337,12 +337,12 @@ TEST(FrameTime, ThePCTimeIsWrittenAtItsItemAndOnlyWhenTheDeviceCanHoldIt) {
 
 TEST(FrameTime, EveryTimeItemGetsItsOwnWrite) {
   FrameRig rig;
-  FrameSpec spec;
-  spec.Address = 0;
-  spec.Data = testing::Description(
+  FrameSetup setup;
+  setup.Address = 0;
+  setup.Data = testing::Description(
       {VT_UI4, VT_I2, VT_UI4},
       {testing::Unit(0, "a", 3, 32), testing::Unit(1, "b"), testing::Unit(2, "c", 3, 38)});
-  TRegisterTableFrame& f = rig.Load(spec);
+  TRegisterTableFrame& f = rig.Load(setup);
   f.SetClock([] { return std::int64_t{1000} * 1000; });
   f.SysTimeClick();
   const auto reqs = rig.Requests();

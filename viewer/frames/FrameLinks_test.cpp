@@ -10,13 +10,13 @@ namespace tarvo::viewer {
 namespace {
 
 using testing::FrameRig;
-using testing::PressureSpec;
+using testing::PressureSetup;
 using testing::Recorder;
 
 TEST(FrameLinks, CaptionsMasksAndCounts) {
   FrameRig rig;
-  TRegisterTableFrame& rw = rig.Load(PressureSpec());
-  TRegisterTableFrame& ro = rig.Load(PressureSpec(kFrameROStruct));
+  TRegisterTableFrame& rw = rig.Load(PressureSetup());
+  TRegisterTableFrame& ro = rig.Load(PressureSetup(kFrameROStruct));
   const std::vector<TLinkInfo> rwLinks{
       {8, "Кнопка \"Произвести чтение\""},   {8, "Кнопка \"Произвести запись\""},
       {16, "Таблица \"Ввод/вывод данных\""}, {8, "Кнопка \"Запись сист. времени\""},
@@ -57,7 +57,7 @@ void RunKinds(std::uint8_t frameKind, const std::vector<KindCase>& cases) {
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.name);
     FrameRig rig;
-    TRegisterTableFrame& f = rig.Load(PressureSpec(frameKind));
+    TRegisterTableFrame& f = rig.Load(PressureSetup(frameKind));
     Recorder rec(f.EventSender());
     rec.Send(c.index, c.kind, c.value, c.ref);
     EXPECT_EQ(rec.Seen, c.sent);
@@ -151,7 +151,7 @@ TEST(FrameLinks, InputOutsideTheFrameIsIgnored) {
 TEST(FrameLinks, PressesActOnlyOnEnabledButtons) {
   FrameRig rig;
   rig.host.Address = 0;  // read disabled, write enabled
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   Recorder rec(f.EventSender());
   rec.Send(0, tkPress);
   EXPECT_TRUE(rig.Requests().empty());
@@ -164,7 +164,7 @@ TEST(FrameLinks, PressesActOnlyOnEnabledButtons) {
 TEST(FrameLinks, KindsThirteenToFifteenStartWhateverTheButtonsSay) {
   FrameRig rig;
   rig.host.Address = 0;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   Recorder rec(f.EventSender());
   ASSERT_FALSE(f.ReadButton()->isEnabled());
   rec.Send(-1, tkReadResult);
@@ -187,7 +187,7 @@ TEST(FrameLinks, KindsThirteenToFifteenStartWhateverTheButtonsSay) {
 
 TEST(FrameLinks, TheFrameGoingTellsEveryLink) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   std::vector<std::string> seen;
   TEventReceiver r;
   r.OnReceive = [&](const TTransmitData& d) { seen.push_back(testing::Describe(d)); };

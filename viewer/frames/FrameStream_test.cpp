@@ -12,8 +12,8 @@ namespace tarvo::viewer {
 namespace {
 
 using testing::FrameRig;
-using testing::FrameSpec;
-using testing::PressureSpec;
+using testing::FrameSetup;
+using testing::PressureSetup;
 using testing::Values;
 
 std::string Saved(const TBaseFrame& f) {
@@ -23,48 +23,48 @@ std::string Saved(const TBaseFrame& f) {
 }
 
 TEST(FrameStream, RoundTripsByteForByte) {
-  FrameSpec split = PressureSpec();
+  FrameSetup split = PressureSetup();
   split.Split = true;
-  FrameSpec empty;
+  FrameSetup empty;
   empty.Width = 300;
   empty.Height = 60;
-  FrameSpec hidden = PressureSpec();
+  FrameSetup hidden = PressureSetup();
   hidden.ShowInConfig = false;
   hidden.Widths = {120, 0, 33};
   hidden.Width = 700;
   hidden.Height = 400;
-  const std::pair<const char*, FrameSpec> cases[] = {
-      {"read-write", PressureSpec()}, {"read-only", PressureSpec(kFrameROStruct)}, {"split", split},
+  const std::pair<const char*, FrameSetup> cases[] = {
+      {"read-write", PressureSetup()}, {"read-only", PressureSetup(kFrameROStruct)}, {"split", split},
       {"empty description", empty},   {"not in configurations", hidden},
   };
-  for (const auto& [name, spec] : cases) {
+  for (const auto& [name, setup] : cases) {
     SCOPED_TRACE(name);
     FrameRig rig;
-    TRegisterTableFrame& f = rig.Load(spec);
-    EXPECT_EQ(Saved(f), spec.Bytes());
-    EXPECT_EQ(f.ShowInConfig(), spec.ShowInConfig);
-    EXPECT_EQ(f.MenuDontSave()->isChecked(), !spec.ShowInConfig);
+    TRegisterTableFrame& f = rig.Load(setup);
+    EXPECT_EQ(Saved(f), setup.Bytes());
+    EXPECT_EQ(f.ShowInConfig(), setup.ShowInConfig);
+    EXPECT_EQ(f.MenuDontSave()->isChecked(), !setup.ShowInConfig);
   }
 }
 
 TEST(FrameStream, AVersionTwoStreamKeepsShowInConfig) {
   FrameRig rig;
-  FrameSpec spec = PressureSpec();
-  spec.ShowInConfig = false;  // not in a version-2 stream at all
-  TRegisterTableFrame& f = rig.Load(spec, 2);
+  FrameSetup setup = PressureSetup();
+  setup.ShowInConfig = false;  // not in a version-2 stream at all
+  TRegisterTableFrame& f = rig.Load(setup, 2);
   EXPECT_TRUE(f.ShowInConfig());
-  FrameSpec now = spec;
+  FrameSetup now = setup;
   now.ShowInConfig = true;
   EXPECT_EQ(Saved(f), now.Bytes(7));
 }
 
 TEST(FrameStream, StoredSizesAndColumnWidthsAreBroughtIntoRange) {
   FrameRig rig;
-  FrameSpec spec = PressureSpec();
-  spec.Width = 0x7FFFFFFF;
-  spec.Height = -20;
-  spec.Widths = {-1, 1 << 30, 50};
-  TRegisterTableFrame& f = rig.Load(spec);
+  FrameSetup setup = PressureSetup();
+  setup.Width = 0x7FFFFFFF;
+  setup.Height = -20;
+  setup.Widths = {-1, 1 << 30, 50};
+  TRegisterTableFrame& f = rig.Load(setup);
   EXPECT_EQ(f.width(), TResizableWithDataTypeFrame::kMaxSide);
   EXPECT_EQ(f.height(), TResizableWithDataTypeFrame::kMinHeight);
   EXPECT_EQ(f.Grid()->columnWidth(0), 0);
@@ -74,11 +74,11 @@ TEST(FrameStream, StoredSizesAndColumnWidthsAreBroughtIntoRange) {
 
 TEST(FrameStream, AUnitOnAMissingItemNeverIndexesPastTheValues) {
   FrameRig rig;
-  FrameSpec spec = PressureSpec();
-  spec.Data.DataUnits[1].ItemIndex = 7;
-  spec.Data.DataUnits[2].ItemIndex = -3;
-  spec.Split = true;
-  TRegisterTableFrame& f = rig.Load(spec);
+  FrameSetup setup = PressureSetup();
+  setup.Data.DataUnits[1].ItemIndex = 7;
+  setup.Data.DataUnits[2].ItemIndex = -3;
+  setup.Split = true;
+  TRegisterTableFrame& f = rig.Load(setup);
   std::string name, units, address;
   f.GetDataInfo(1, name, units, address);
   EXPECT_EQ(address, "0064");  // no item address of its own: the start address
@@ -93,17 +93,17 @@ TEST(FrameStream, AUnitOnAMissingItemNeverIndexesPastTheValues) {
 
 TEST(FrameStream, DataInfoNamesEachUnitWithItsRegisterAddress) {
   FrameRig rig;
-  FrameSpec spec = PressureSpec();
-  TRegisterTableFrame& block = rig.Load(spec);
-  spec.Split = true;
-  TRegisterTableFrame& split = rig.Load(spec);
+  FrameSetup setup = PressureSetup();
+  TRegisterTableFrame& block = rig.Load(setup);
+  setup.Split = true;
+  TRegisterTableFrame& split = rig.Load(setup);
   const std::vector<std::string> blockAddr{"0064", "0065", "0066", "0064"};
   const std::vector<std::string> splitAddr{"00C8", "012C", "0190", "00C8"};
   ASSERT_EQ(block.GetDataCount(), 4);
   for (std::int32_t u = 0; u < 4; ++u) {
     std::string name, units, address;
     block.GetDataInfo(u, name, units, address);
-    EXPECT_EQ(name, spec.Data.DataUnits[static_cast<std::size_t>(u)].Name);
+    EXPECT_EQ(name, setup.Data.DataUnits[static_cast<std::size_t>(u)].Name);
     EXPECT_EQ(address, blockAddr[static_cast<std::size_t>(u)]);
     split.GetDataInfo(u, name, units, address);
     EXPECT_EQ(address, splitAddr[static_cast<std::size_t>(u)]);
@@ -119,8 +119,8 @@ TEST(FrameStream, DataInfoNamesEachUnitWithItsRegisterAddress) {
 
 TEST(FrameStream, ItemAddressesBeyondTheStreamAreADamagedStream) {
   FrameRig rig;
-  FrameSpec spec = PressureSpec();
-  std::string bytes = spec.Bytes();
+  FrameSetup setup = PressureSetup();
+  std::string bytes = setup.Bytes();
   bytes.resize(bytes.size() - 6);
   TDocStream s(bytes);
   auto f = TFrameFactory::Create(s.ReadByte(), rig.host);
@@ -129,8 +129,8 @@ TEST(FrameStream, ItemAddressesBeyondTheStreamAreADamagedStream) {
 
 // --- with values ------------------------------------------------------------------------------
 
-std::string WithValues(const FrameSpec& spec, const Variant& read, const Variant& write) {
-  TDocStream s(spec.Bytes());
+std::string WithValues(const FrameSetup& setup, const Variant& read, const Variant& write) {
+  TDocStream s(setup.Bytes());
   s.Seek(s.Size());
   s.WriteVariant(read);
   s.WriteVariant(write);
@@ -139,12 +139,12 @@ std::string WithValues(const FrameSpec& spec, const Variant& read, const Variant
 
 TEST(FrameStream, ValuesRoundTripInTheDescriptionsShapes) {
   FrameRig rig;
-  const FrameSpec spec = PressureSpec();
+  const FrameSetup setup = PressureSetup();
   const Variant read =
       Values({Variant(std::uint16_t{5}), Variant(std::uint16_t{2}), Variant(std::uint32_t{9})});
   const Variant write = Values({Variant(0.5), Variant(std::uint16_t{2}), Variant(std::uint32_t{9}),
                                 Variant(std::uint16_t{5})});
-  const std::string bytes = WithValues(spec, read, write);
+  const std::string bytes = WithValues(setup, read, write);
   TDocStream in(bytes);
   auto f = TFrameFactory::Create(in.ReadByte(), rig.host);
   auto& frame = static_cast<TWithDataTypeFrame&>(*f);
@@ -172,7 +172,7 @@ TEST(FrameStream, ValuesOutOfShapeRefuseTheFrame) {
   for (const auto& [name, values] : cases) {
     SCOPED_TRACE(name);
     FrameRig rig;
-    TDocStream in(WithValues(PressureSpec(), values.first, values.second));
+    TDocStream in(WithValues(PressureSetup(), values.first, values.second));
     auto f = TFrameFactory::Create(in.ReadByte(), rig.host);
     EXPECT_THROW(f->LoadWithValues(in), EDocStreamError);
   }
@@ -183,21 +183,21 @@ TEST(FrameStream, ValuesOutOfShapeRefuseTheFrame) {
 // The seeds of fuzz_frame_load: a byte of options (file version in bits 0-2, values follow
 // in bit 3), then a stored frame. TARVO_FRAME_SEEDS_OUT=dir writes them anew.
 std::vector<std::pair<std::string, std::string>> Seeds() {
-  FrameSpec split = PressureSpec();
+  FrameSetup split = PressureSetup();
   split.Split = true;
-  FrameSpec one;
+  FrameSetup one;
   one.Data = testing::Description({VT_UI4}, {testing::Unit(0, "t", 3, 32)});
-  TDocStream values(PressureSpec().Bytes());
+  TDocStream values(PressureSetup().Bytes());
   values.Seek(values.Size());
   values.WriteVariant(Values({Variant(1), Variant(2), Variant(3)}));
   values.WriteVariant(Values({Variant(1.5), Variant(2), Variant(3), Variant(4)}));
   return {
-      {"struct", std::string(1, '\x07') + PressureSpec().Bytes()},
-      {"rostruct", std::string(1, '\x07') + PressureSpec(kFrameROStruct).Bytes()},
+      {"struct", std::string(1, '\x07') + PressureSetup().Bytes()},
+      {"rostruct", std::string(1, '\x07') + PressureSetup(kFrameROStruct).Bytes()},
       {"split", std::string(1, '\x07') + split.Bytes()},
       {"single-time-item", std::string(1, '\x07') + one.Bytes()},
-      {"empty", std::string(1, '\x07') + FrameSpec().Bytes()},
-      {"version2", std::string(1, '\x02') + PressureSpec().Bytes(2)},
+      {"empty", std::string(1, '\x07') + FrameSetup().Bytes()},
+      {"version2", std::string(1, '\x02') + PressureSetup().Bytes(2)},
       {"with-values", std::string(1, '\x0F') + values.Bytes()},
   };
 }

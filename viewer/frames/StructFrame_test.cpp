@@ -14,8 +14,8 @@ namespace tarvo::viewer {
 namespace {
 
 using testing::FrameRig;
-using testing::FrameSpec;
-using testing::PressureSpec;
+using testing::FrameSetup;
+using testing::PressureSetup;
 using testing::Recorder;
 using testing::Values;
 
@@ -31,7 +31,7 @@ Variant Answer3(std::uint16_t pressure, std::uint16_t mode, std::uint32_t time) 
 
 TEST(StructFrame, ShowsTheDefaultsAndEnablesWhatTheRulesAllow) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   EXPECT_EQ(f.NameGB()->title().toStdString(), "Регистры");
   ASSERT_EQ(f.Grid()->RowCount(), 4);  // header and three visible units; the hidden one not
   EXPECT_EQ(f.Grid()->Cell(0, 0), "Имя");
@@ -68,12 +68,12 @@ TEST(StructFrame, EnablingRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FrameRig rig;
-    FrameSpec spec = PressureSpec();
-    spec.Data.Writable = c.writable;
-    spec.Split = c.split;
+    FrameSetup setup = PressureSetup();
+    setup.Data.Writable = c.writable;
+    setup.Split = c.split;
     rig.host.Address = c.address;
     if (!c.connected) rig.Close();
-    TRegisterTableFrame& f = rig.Load(spec);
+    TRegisterTableFrame& f = rig.Load(setup);
     EXPECT_EQ(f.ReadButton()->isEnabled(), c.read);
     EXPECT_EQ(f.WriteButton()->isEnabled(), c.write);
     EXPECT_EQ(f.TimeItem()->isEnabled(), c.time);
@@ -82,8 +82,8 @@ TEST(StructFrame, EnablingRules) {
 
 TEST(StructFrame, AnEmptyDescriptionShowsOnlyTheHeaderAndNeverReads) {
   FrameRig rig;
-  FrameSpec spec;
-  TRegisterTableFrame& f = rig.Load(spec);
+  FrameSetup setup;
+  TRegisterTableFrame& f = rig.Load(setup);
   EXPECT_EQ(f.Grid()->RowCount(), 2);
   EXPECT_EQ(f.Grid()->Cell(0, 1), "");
   EXPECT_EQ(f.Capabilities(), 0);
@@ -94,7 +94,7 @@ TEST(StructFrame, AnEmptyDescriptionShowsOnlyTheHeaderAndNeverReads) {
 
 TEST(StructFrame, ReadSendsOneBlockRequestAndTheAnswerFillsTheTable) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   Recorder rec(f.EventSender());
   QTest::mouseClick(f.ReadButton(), Qt::LeftButton);
 
@@ -129,7 +129,7 @@ TEST(StructFrame, ReadSendsOneBlockRequestAndTheAnswerFillsTheTable) {
 
 TEST(ROStructFrame, ReadsInputRegistersAndOffersOnlyRead) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec(kFrameROStruct));
+  TRegisterTableFrame& f = rig.Load(PressureSetup(kFrameROStruct));
   EXPECT_EQ(f.NameGB()->title().toStdString(), "Регистры");
   EXPECT_EQ(f.WriteButton(), nullptr);
   EXPECT_EQ(f.TimeItem(), nullptr);
@@ -145,7 +145,7 @@ TEST(ROStructFrame, ReadsInputRegistersAndOffersOnlyRead) {
 
 TEST(StructFrame, TheCellEditFollowsEveryKeystrokeAndTheWriteSendsWhatTheTableShows) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   f.show();
   TComboGrid* grid = f.Grid();
   grid->setCurrentCell(0, 1);
@@ -182,7 +182,7 @@ TEST(StructFrame, TheCellEditFollowsEveryKeystrokeAndTheWriteSendsWhatTheTableSh
 
 TEST(StructFrame, ThePickListOfAnEnumerationCellSetsItsValue) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   Recorder rec(f.EventSender());
   f.show();
   TComboGrid* grid = f.Grid();
@@ -205,7 +205,7 @@ TEST(StructFrame, ThePickListOfAnEnumerationCellSetsItsValue) {
 
 TEST(StructFrame, EditingNameAndUnitsChangesTheDescription) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   Recorder rec(f.EventSender());
   rec.Send(2, tkCell, {}, TTransmitCellData{0, 1, "P1", true});
   rec.Send(2, tkCell, {}, TTransmitCellData{2, 1, "кПа", true});
@@ -217,16 +217,16 @@ TEST(StructFrame, EditingNameAndUnitsChangesTheDescription) {
 
 TEST(StructFrame, SplitModeSendsOneRequestPerItemAtItsOwnAddress) {
   FrameRig rig;
-  FrameSpec spec = PressureSpec();
-  spec.Split = true;
-  TRegisterTableFrame& f = rig.Load(spec);
+  FrameSetup setup = PressureSetup();
+  setup.Split = true;
+  TRegisterTableFrame& f = rig.Load(setup);
   f.ReadClick();
   const auto reqs = rig.Requests();
   ASSERT_EQ(reqs.size(), 3u);
   std::set<std::int32_t> ids;
   for (std::size_t j = 0; j < 3; ++j) {
     EXPECT_EQ(reqs[j].Kind, mbReadHoldRegs);
-    EXPECT_EQ(reqs[j].Address, spec.ItemAddresses[j]);
+    EXPECT_EQ(reqs[j].Address, setup.ItemAddresses[j]);
     EXPECT_EQ(reqs[j].Arg, Variant(static_cast<std::int32_t>(f.DataType().ItemType(j))));
     EXPECT_TRUE(f.IsOwnQuery(reqs[j].QID));
     EXPECT_NE(reqs[j].QID, f.QueryID());
@@ -246,12 +246,12 @@ TEST(StructFrame, SplitModeSendsOneRequestPerItemAtItsOwnAddress) {
 
 TEST(StructFrame, SplitModeWithOneItemUsesTheFrameIdentifierAtItsAddress) {
   FrameRig rig;
-  FrameSpec spec;
-  spec.Address = 10;
-  spec.Split = true;
-  spec.ItemAddresses = {77};
-  spec.Data = testing::Description({VT_I2}, {testing::Unit(0, "T")});
-  TRegisterTableFrame& f = rig.Load(spec);
+  FrameSetup setup;
+  setup.Address = 10;
+  setup.Split = true;
+  setup.ItemAddresses = {77};
+  setup.Data = testing::Description({VT_I2}, {testing::Unit(0, "T")});
+  TRegisterTableFrame& f = rig.Load(setup);
   f.ReadClick();
   ASSERT_EQ(rig.Requests().size(), 1u);
   EXPECT_EQ(rig.Requests()[0].QID, f.QueryID());
@@ -269,7 +269,7 @@ TEST(StructFrame, SplitModeWithOneItemUsesTheFrameIdentifierAtItsAddress) {
 
 TEST(StructFrame, ExecCommandPressesOnlyWhatIsEnabled) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   f.ExecCommand(2);
   f.ExecCommand(3);
   f.ExecCommand(4);
@@ -282,7 +282,7 @@ TEST(StructFrame, ExecCommandPressesOnlyWhatIsEnabled) {
 
 TEST(StructFrame, TheLinkClosingReappliesTheRulesAndKeepsTheTable) {
   FrameRig rig;
-  TRegisterTableFrame& f = rig.Load(PressureSpec());
+  TRegisterTableFrame& f = rig.Load(PressureSetup());
   rig.Close();
   EXPECT_FALSE(f.ReadButton()->isEnabled());
   EXPECT_FALSE(f.WriteButton()->isEnabled());

@@ -157,7 +157,7 @@ inline TDataType Description(const std::vector<VarType>& items, std::vector<TDat
 }
 
 // The stored form of a register table frame, kind byte first.
-struct FrameSpec {
+struct FrameSetup {
   std::uint8_t Kind = kFrameStruct;
   std::string Caption = "Регистры";
   bool ShowInConfig = true;
@@ -223,9 +223,9 @@ class FrameRig {
   void Close() { server.lastState(1, 0, -1); }
 
   // Loads a stored frame as the work form does and lists it.
-  TRegisterTableFrame& Load(const FrameSpec& spec, std::int32_t version = 7) {
+  TRegisterTableFrame& Load(const FrameSetup& setup, std::int32_t version = 7) {
     host.Version = version;
-    TDocStream s(spec.Bytes(version));
+    TDocStream s(setup.Bytes(version));
     std::unique_ptr<TBaseFrame> f = TFrameFactory::Create(s.ReadByte(), host);
     f->LoadFromStream(s);
     host.Version = 7;
@@ -278,7 +278,7 @@ inline Variant Values(std::vector<Variant> v) {
 // Three holding registers from 100: a pressure word shown through a formula, a mode word shown
 // as an enumeration, and a device time (two registers); a hidden hexadecimal view of the
 // pressure word last.
-inline FrameSpec PressureSpec(std::uint8_t kind = kFrameStruct) {
+inline FrameSetup PressureSetup(std::uint8_t kind = kFrameStruct) {
   TDataUnit pressure = Unit(0, "Давление", 3, 11);
   pressure.Units = "бар";
   pressure.UseFormula = true;
@@ -289,15 +289,15 @@ inline FrameSpec PressureSpec(std::uint8_t kind = kFrameStruct) {
   TDataUnit time = Unit(2, "Время", 3, 34);
   TDataUnit raw = Unit(0, "Код", 1);
   raw.Hidden = true;
-  FrameSpec spec;
-  spec.Kind = kind;
-  spec.Address = 100;
-  spec.ItemAddresses = {200, 300, 400};
-  spec.Data = Description(
+  FrameSetup setup;
+  setup.Kind = kind;
+  setup.Address = 100;
+  setup.ItemAddresses = {200, 300, 400};
+  setup.Data = Description(
       {VT_UI2, VT_UI2, VT_UI4}, {pressure, mode, time, raw},
       {Variant(std::uint16_t{123}), Variant(std::uint16_t{1}), Variant(std::uint32_t{0})},
       kind == kFrameStruct);
-  return spec;
+  return setup;
 }
 
 }  // namespace tarvo::viewer::testing
