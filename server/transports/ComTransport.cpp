@@ -37,8 +37,9 @@ std::string TComTransport::MainConnectionOptions() {
 }
 
 TBaseTransport::TLinkPort TComTransport::LinkPort() {
-  std::lock_guard lock(FLock);
-  return {FPort, FDevice.empty() ? FPort : FDevice};
+  TLineInfo line = LineInfo();
+  if (line.Device.empty()) line.Device = line.Port;
+  return {std::move(line.Port), std::move(line.Device)};
 }
 
 TComTransport::TLineInfo TComTransport::LineInfo() {
