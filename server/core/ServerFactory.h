@@ -93,7 +93,7 @@ class TServerFactory : public IWorkerDirectory {
   void CreateTransport(std::shared_ptr<IAnyTransportObj> obj, const Variant& props);
   void ReleaseTransport(std::int32_t id);
   void FreeMaster(std::int32_t id);
-  void SetTransportState(std::int32_t id, std::int32_t state);
+  void SetTransportState(std::int32_t id, std::int32_t state) override;
   void DisconectTransport(std::shared_ptr<IAnyTransportObj> obj);
   void DestroyDelayedTransport(std::int32_t id);
   void DestroyAnyTransport(std::shared_ptr<IAnyTransportObj> obj);

@@ -66,6 +66,11 @@ class IWorkerDirectory {
   virtual TBaseTransportTask* AddToGarbage(std::unique_ptr<TBaseTransportTask> task) = 0;
   // Takes the task out of the garbage list and frees it; nullptr and unknown tasks are ignored.
   virtual void DestroyGarbage(TBaseTransportTask* task) = 0;
+  // A link that dropped by itself reports it here; the factory tells its clients and lets it go.
+  virtual void SetTransportState(std::int32_t id, std::int32_t state) {
+    (void)id;
+    (void)state;
+  }
 };
 
 }  // namespace tarvo

@@ -50,6 +50,10 @@ TRegistration RegistrationFiles(bool systemBus, const std::string& dbusDir) {
   r.ServiceFile = base + (systemBus ? "/system-services/" : "/services/") + name + ".service";
   r.TypeLibFile = base + "/interfaces/" + name + ".xml";
   if (systemBus) r.PolicyFile = base + "/system.d/" + name + ".conf";
+  // Beside the bus files when a folder is given (a staging tree, a test), else udev's own.
+  if (systemBus)
+    r.UdevRuleFile = (dbusDir.empty() ? std::string("/etc/udev") : dbusDir + "/udev") +
+                     "/rules.d/70-tarvo-usb.rules";
   return r;
 }
 

@@ -11,6 +11,7 @@ struct TRegistration {
   std::string ServiceFile;  // the bus starts the server from it
   std::string TypeLibFile;  // the introspection XML of the type library
   std::string PolicyFile;   // system bus only: who may own and call the service
+  std::string UdevRuleFile; // system bus only: the USB adapter's device node for the group
 };
 
 // The files for the session bus (under dbusDir, default $XDG_DATA_HOME/dbus-1 or

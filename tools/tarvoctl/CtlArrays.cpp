@@ -37,10 +37,12 @@ Variant TransportProps(const CtlOptions& o) {
       a.retries = s.attempts;
       return SerialTransportArray(a);
     }
+    case LinkKind::USB:
+      return UsbTransportArray(o.usb);
     case LinkKind::None:
       break;
   }
-  throw CtlUsageError("no link: give --rs232 PORT or --rs485 PORT");
+  throw CtlUsageError("no link: give --rs232 PORT, --rs485 PORT or --usb VID:PID");
 }
 
 Variant MasterProps(const CtlOptions& o) {

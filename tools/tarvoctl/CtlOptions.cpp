@@ -25,6 +25,11 @@ constexpr OptionSpec kOptions[] = {
     {"--version", false, Group::Help},
     {"--rs232", true, Group::Link},
     {"--rs485", true, Group::Link},
+    {"--usb", true, Group::Link},
+    {"--usb-config", true, Group::LinkSetting},
+    {"--usb-iface", true, Group::LinkSetting},
+    {"--read-timeout", true, Group::LinkSetting},
+    {"--write-timeout", true, Group::LinkSetting},
     {"--baud", true, Group::LinkSetting},
     {"--flow", true, Group::LinkSetting},
     {"--answer-delay", true, Group::LinkSetting},
@@ -227,14 +232,21 @@ void ReadSerialLink(const Given& g, const char* linkOption, CtlOptions& o) {
 
 void ReadLink(const Given& g, CtlOptions& o) {
   const char* link = g.FirstOf(Group::Link);
-  if (!link) throw CtlUsageError("no link: give --rs232 PORT or --rs485 PORT");
+  if (!link) throw CtlUsageError("no link: give --rs232 PORT, --rs485 PORT or --usb VID:PID");
   const std::string_view name = link;
   if (name == "--rs232") o.link = LinkKind::RS232;
   else if (name == "--rs485") o.link = LinkKind::RS485;
+  else if (name == "--usb") o.link = LinkKind::USB;
+  const OptionValue value = [&](std::string_view n) { return g.Has(n) ? &g.Value(n) : nullptr; };
   switch (o.link) {
     case LinkKind::RS232:
     case LinkKind::RS485:
+      RejectSettings(link, kUsbSettings, std::size(kUsbSettings), value);
       ReadSerialLink(g, link, o);
+      break;
+    case LinkKind::USB:
+      RejectSettings(link, kSerialSettings, std::size(kSerialSettings), value);
+      o.usb = ReadUsbLink(g.Value("--usb"), value);
       break;
     case LinkKind::None:
       break;

@@ -11,11 +11,12 @@
 #include "server/core/Definitions.h"
 #include "server/core/TransportSpeed.h"
 #include "tools/tarvoctl/CtlParse.h"
+#include "tools/tarvoctl/CtlUsb.h"
 
 namespace tarvo::ctl {
 
 // The kinds of link tarvoctl can open; each has its own block of options below.
-enum class LinkKind { None, RS232, RS485 };
+enum class LinkKind { None, RS232, RS485, USB };
 
 // What the RS-232 and RS-485 property arrays carry.
 struct SerialLinkOptions {
@@ -67,6 +68,7 @@ struct CtlOptions {
   bool version = false;  // nor when this is
   LinkKind link = LinkKind::None;
   SerialLinkOptions serial;
+  UsbLinkOptions usb;
   MasterOptions master;  // master.addr is the first of `addresses`
   // The devices asked, in the order given (--addr 1,3,5-9); one master and one request each.
   std::vector<std::uint8_t> addresses{1};
@@ -93,6 +95,9 @@ bool CallHasRegisters(TModBusCallType call);
 // argv[0] is the program name. Raises CtlUsageError naming the option or value at fault.
 CtlOptions ParseCtlOptions(int argc, const char* const* argv);
 CtlOptions ParseCtlOptions(const std::vector<std::string>& args);  // without the program name
+
+// The link as messages name it: the port, or "USB 9812:4001".
+std::string LinkName(const CtlOptions& o);
 
 // What --help prints.
 std::string CtlUsageText();

@@ -94,7 +94,7 @@ class Session {
           if (c_.verbose)
             std::cerr << "tarvoctl: link state " << e.newState << ", ID " << e.id << "\n";
           if (e.newState == stOpen) id_ = e.id;
-          else if (e.newState == stClosed) return Fail(LinkFailedText(o_.serial.port, LastError()));
+          else if (e.newState == stClosed) return Fail(LinkFailedText(LinkName(o_), LastError()));
           break;
         case Event::Reply:
           break;
@@ -153,7 +153,7 @@ class Session {
       if (e.kind == Event::State) {
         if (c_.verbose) std::cerr << "tarvoctl: link state " << e.newState << "\n";
         if (e.newState == stClosed) {
-          rc = Fail(LinkClosedText(o_.serial.port, LastError()));
+          rc = Fail(LinkClosedText(LinkName(o_), LastError()));
           break;
         }
         continue;

@@ -106,7 +106,7 @@ Examples:
   tarvoctl --rs485 /dev/ttyUSB0 --baud 19200 --addr 3 --read-holding 100 --count 4
   tarvoctl --rs232 COM1 --addr 1-10 --answer-delay 200 --read-input 0 --count 2 --type f32
   tarvoctl --rs232 COM1 --addr 1,2 --read-holding 0 --period 1000 --csv >> log.csv
-)";
+)" + CtlUsbUsageText();
 }
 
 }  // namespace tarvo::ctl

@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   // The traffic monitor is a mode of its own, with its own options (CtlMonitor.h).
   for (const std::string& a : args)
     if (a == "--monitor" || a.starts_with("--monitor=")) return ctl::RunMonitor(args);
+  for (const std::string& a : args)
+    if (a == "--list-usb") return ctl::ListUsb(args);
   ClientOptions client;
   ctl::CtlOptions o;
   try {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/automation/Bus.h"
+#include "server/core/app/UdevRule.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +100,11 @@ std::vector<std::string> RegisterServer(const TRegistration& reg, bool systemBus
     WriteFile(reg.PolicyFile, policy);
     done.push_back("bus policy " + reg.PolicyFile + ": root and the group " + group +
                    " may use the service");
+    if (!reg.UdevRuleFile.empty()) {
+      WriteFile(reg.UdevRuleFile, UdevRule(group));
+      done.push_back("udev rule " + reg.UdevRuleFile + ": the USB adapter 9812:4001 belongs to the group " +
+                     group + " from its next plugging in (or udevadm trigger)");
+    }
     if (!getgrnam(group.c_str()))
       done.push_back("note: there is no group " + group + " on this machine yet");
   }
@@ -107,7 +113,8 @@ std::vector<std::string> RegisterServer(const TRegistration& reg, bool systemBus
 
 std::vector<std::string> UnregisterServer(const TRegistration& reg) {
   std::vector<std::string> done;
-  for (const std::string& f : {reg.ServiceFile, reg.TypeLibFile, reg.PolicyFile}) {
+  for (const std::string& f :
+       {reg.ServiceFile, reg.TypeLibFile, reg.PolicyFile, reg.UdevRuleFile}) {
     if (f.empty()) continue;
     std::error_code ec;
     if (fs::remove(f, ec))

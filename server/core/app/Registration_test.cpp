@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "server/core/app/UdevRule.h"
+
 namespace tarvo {
 namespace {
 
@@ -32,7 +34,7 @@ TEST(Registration, WritesWhatTheBusNeedsAndRemovesItAgain) {
     EXPECT_EQ(r.PolicyFile.empty(), !system);
 
     const auto done = RegisterServer(r, system, "/opt/tarvo/TarvoSrv", "<node/>");
-    EXPECT_EQ(done.size(), system ? 3u : 2u);
+    EXPECT_EQ(done.size(), system ? 4u : 2u);
     const std::string service = Read(r.ServiceFile);
     EXPECT_NE(service.find("Name=org.tarvo.TarvoSrv\n"), std::string::npos);
     EXPECT_NE(service.find(system ? "Exec=/opt/tarvo/TarvoSrv AUTOMATION --system\nUser=root\n"
@@ -41,10 +43,17 @@ TEST(Registration, WritesWhatTheBusNeedsAndRemovesItAgain) {
         << service;
     EXPECT_EQ(Read(r.TypeLibFile), "<node/>");
     if (system) EXPECT_EQ(Read(r.PolicyFile), SystemBusPolicy(kDefaultServiceGroup));
+    // Beside the bus policy: the USB adapter's rule, as the source tree keeps it.
+    EXPECT_EQ(r.UdevRuleFile.empty(), !system);
+    if (system) {
+      EXPECT_EQ(r.UdevRuleFile, dir + "/udev/rules.d/70-tarvo-usb.rules");
+      EXPECT_EQ(Read(r.UdevRuleFile), Read(UDEV_RULE_SOURCE));
+    }
 
     const auto removed = UnregisterServer(r);
     for (const std::string& line : removed) EXPECT_EQ(line.rfind("removed ", 0), 0u) << line;
     EXPECT_FALSE(std::filesystem::exists(r.ServiceFile));
+    EXPECT_FALSE(system && std::filesystem::exists(r.UdevRuleFile));
     EXPECT_EQ(UnregisterServer(r).front().rfind("not registered: ", 0), 0u);
   }
   // A folder that cannot be made is a clear error naming the file.
@@ -136,6 +145,14 @@ TEST(Registration, AGroupNameMustBePlausibleAndABadOneWritesNothing) {
   EXPECT_NO_THROW(
       RegisterServer(RegistrationFiles(false, dir), false, "/x", "<node/>", "bad group"));
   std::filesystem::remove_all(dir);
+}
+
+TEST(Registration, TheUdevRuleGivesTheAdapterToTheServersGroup) {
+  const std::string rule = UdevRule("tarvo");
+  EXPECT_NE(rule.find("ATTR{idVendor}==\"9812\", ATTR{idProduct}==\"4001\""), std::string::npos);
+  EXPECT_NE(rule.find("MODE=\"0660\", GROUP=\"tarvo\"\n"), std::string::npos) << rule;
+  EXPECT_EQ(rule.find("dialout"), std::string::npos) << rule;
+  EXPECT_EQ(UdevRule(kDefaultServiceGroup), Read(UDEV_RULE_SOURCE));
 }
 
 }  // namespace
