@@ -1,6 +1,7 @@
 #include "server/core/app/WorkerMaker.h"
 
 #include "server/modbus/ModBusMaster.h"
+#include "server/transports/ModemTransport.h"
 #include "server/transports/RS232Transport.h"
 #include "server/transports/RS485Transport.h"
 
@@ -11,6 +12,7 @@ std::shared_ptr<TBaseTransport> TServerWorkerMaker::NewTransport(std::int32_t ty
   switch (type) {
     case ttRS232: return std::make_shared<TRS232Transport>(dir);
     case ttRS485: return std::make_shared<TRS485Transport>(dir);
+    case ttModem: return std::make_shared<TModemTransport>(dir);
     default: return nullptr;  // the modem, trivial-FTP and USB links are not built yet
   }
 }
