@@ -37,6 +37,8 @@ Variant TransportProps(const CtlOptions& o) {
       a.retries = s.attempts;
       return SerialTransportArray(a);
     }
+    case LinkKind::Modem:
+      return ModemTransportProps(o);
     case LinkKind::None:
       break;
   }

@@ -25,6 +25,13 @@ constexpr OptionSpec kOptions[] = {
     {"--version", false, Group::Help},
     {"--rs232", true, Group::Link},
     {"--rs485", true, Group::Link},
+    {"--modem", true, Group::Link},
+    {"--number", true, Group::LinkSetting},
+    {"--init", true, Group::LinkSetting},
+    {"--pulse", false, Group::LinkSetting},
+    {"--dial-attempts", true, Group::LinkSetting},
+    {"--dial-pause", true, Group::LinkSetting},
+    {"--dial-timeout", true, Group::LinkSetting},
     {"--baud", true, Group::LinkSetting},
     {"--flow", true, Group::LinkSetting},
     {"--answer-delay", true, Group::LinkSetting},
@@ -231,7 +238,16 @@ void ReadLink(const Given& g, CtlOptions& o) {
   const std::string_view name = link;
   if (name == "--rs232") o.link = LinkKind::RS232;
   else if (name == "--rs485") o.link = LinkKind::RS485;
+  else if (name == "--modem") o.link = LinkKind::Modem;
+  for (const auto& [given, value] : g.Items())
+    if (IsModemOption(given) && o.link != LinkKind::Modem)
+      throw CtlUsageError(given + " goes with --modem");
   switch (o.link) {
+    case LinkKind::Modem:
+      ReadSerialLink(g, link, o);
+      ReadModemLink([&g](std::string_view n) { return g.Has(n) ? &g.Value(n) : nullptr; },
+                    o.modem);
+      break;
     case LinkKind::RS232:
     case LinkKind::RS485:
       ReadSerialLink(g, link, o);

@@ -10,12 +10,13 @@
 #include "platform/variant/Variant.h"
 #include "server/core/Definitions.h"
 #include "server/core/TransportSpeed.h"
+#include "tools/tarvoctl/CtlModem.h"
 #include "tools/tarvoctl/CtlParse.h"
 
 namespace tarvo::ctl {
 
 // The kinds of link tarvoctl can open; each has its own block of options below.
-enum class LinkKind { None, RS232, RS485 };
+enum class LinkKind { None, RS232, RS485, Modem };
 
 // What the RS-232 and RS-485 property arrays carry.
 struct SerialLinkOptions {
@@ -67,6 +68,7 @@ struct CtlOptions {
   bool version = false;  // nor when this is
   LinkKind link = LinkKind::None;
   SerialLinkOptions serial;
+  ModemLinkOptions modem;  // --modem: also the serial settings above
   MasterOptions master;  // master.addr is the first of `addresses`
   // The devices asked, in the order given (--addr 1,3,5-9); one master and one request each.
   std::vector<std::uint8_t> addresses{1};
