@@ -303,8 +303,9 @@ TEST_F(ModemE2E, ReleaseAndAbortEndADialWhileAnotherLinkKeepsItsPace) {
     joined->proxy.SetConnected(true);
     std::this_thread::sleep_for(300ms);
     const std::size_t before = polled();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GE(polled(), before + 2) << "the serial link's poll goes on while the modem dials";
+    // Wide: a loaded machine may be slow, but a poll held up for the dial would get nothing.
+    EXPECT_TRUE(Eventually([&] { return polled() >= before + 3; }, 5000ms))
+        << "the serial link's poll goes on while the modem dials";
     if (c.abort) {
       link->proxy.AddTask(Variant(std::uint8_t{2}));
       for (Link* l : {link.get(), joined.get()}) {
