@@ -35,6 +35,12 @@ class ISerialPort {
   virtual void PurgeInput() = 0;   // drop what arrived and was not read yet
   virtual void PurgeOutput() = 0;  // drop what is queued for sending
   virtual void SetRTS(bool on) = 0;
+  // Raises or lowers DTR (a modem hangs up when it drops); false where the device has no modem
+  // lines (a pseudo-terminal), which leaves nothing to do.
+  virtual bool SetDTR(bool on) {
+    (void)on;
+    return false;
+  }
   // Lets the driver raise RTS for each transmission and lower it holdMs after its last bit.
   // False where the driver has no RS-485 mode: the port is then left as it was.
   virtual bool SetKernelRs485(int holdMs) = 0;

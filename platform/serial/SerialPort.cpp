@@ -89,7 +89,8 @@ void SerialPort::Open(const std::string& path, int baud, bool hardwareFlow) {
   termios t{};
   if (::tcgetattr(fd.Get(), &t) != 0) FailErrno(path, errno);
   ::cfmakeraw(&t);
-  t.c_cflag |= CLOCAL | CREAD;
+  // HUPCL: DTR drops when the port closes, so a modem on it hangs up even if we could not say so.
+  t.c_cflag |= CLOCAL | CREAD | HUPCL;
   hardwareFlow_ = hardwareFlow;
   if (hardwareFlow)
     t.c_cflag |= CRTSCTS;
@@ -271,6 +272,14 @@ void SerialPort::SetRTS(bool on) {
   int bits = TIOCM_RTS;
   // Failure is only expected where there is no RTS line; there is nothing better to do anyway.
   [[maybe_unused]] int rc = ::ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+bool SerialPort::SetDTR(bool on) {
+  std::shared_lock guard(fdLock_);
+  if (!fd_.Valid()) return false;
+  int bits = TIOCM_DTR;
+  if (::ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
+  return false;  // ENOTTY or EINVAL: no modem lines (a pseudo-terminal)
 }
 
 bool SerialPort::SetKernelRs485(int holdMs) {

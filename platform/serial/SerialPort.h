@@ -59,6 +59,7 @@ class SerialPort : public ISerialPort {
   void PurgeInput() override;
   void PurgeOutput() override;
   void SetRTS(bool on) override;  // devices without modem lines (pseudo-terminals) ignore it
+  bool SetDTR(bool on) override;
   bool SetKernelRs485(int holdMs) override;
 
   static bool IsSupportedBaud(int baud);  // 1200 2400 4800 9600 19200 38400 57600 115200

@@ -245,6 +245,8 @@ TEST_F(SerialPortTest, ModemControlAndPurgeAreToleratedOnAPseudoTerminal) {
   port_.Open(pty_.SlavePath(), 9600, true);
   EXPECT_NO_THROW(port_.SetRTS(true));
   EXPECT_NO_THROW(port_.SetRTS(false));
+  EXPECT_FALSE(port_.SetDTR(true)) << "a pseudo-terminal has no DTR line";
+  EXPECT_FALSE(port_.SetDTR(false));
   EXPECT_NO_THROW(port_.PurgeOutput());
   WriteAll({7});
   EXPECT_EQ(pty_.Receive(1), std::vector<std::uint8_t>{7});

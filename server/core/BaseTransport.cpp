@@ -189,6 +189,19 @@ void TBaseTransport::PutTask(TBaseTransportTask* task) {
   FTaskList.push_back(task);
 }
 
+void TBaseTransport::PutTaskFirst(TBaseTransportTask* task) {
+  bool queued = false;
+  {
+    std::lock_guard lock(FLock);
+    if (!FClosing) {
+      FTaskList.push_front(task);
+      queued = true;
+    }
+  }
+  if (!queued) FDirectory.DestroyGarbage(task);
+  FNewTaskEvent.Set();
+}
+
 TBaseTransportTask* TBaseTransport::GetFirstTask() {
   std::lock_guard lock(FLock);
   if (FTaskList.empty()) return nullptr;

@@ -67,6 +67,11 @@ class TBaseTransport {
   // A task of the class this transport uses, registered in the garbage list.
   virtual TBaseTransportTask* CreateTask();
 
+  // The abort command of the clients: a link that is connecting stops; any other forgets it.
+  virtual void AbortConnecting() {}
+  // False while a link that reports its own opening (DelayedConnect) is not open yet.
+  virtual bool LinkUp() { return true; }
+
   // The abort signal that ends abortable waits (the factory's abort event); nullptr: none.
   void SetAbortEvent(Event* abortEvent);
 
@@ -108,6 +113,8 @@ class TBaseTransport {
   void Start();
 
   void PutTask(TBaseTransportTask* task);
+  // Queues the task before everything else and wakes the loop: the next task the loop takes.
+  void PutTaskFirst(TBaseTransportTask* task);
   TBaseTransportTask* GetFirstTask();
   bool HaveTasks();
   IWorkerDirectory& Directory() { return FDirectory; }

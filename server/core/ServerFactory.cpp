@@ -63,7 +63,6 @@ TServerFactory::~TServerFactory() {
   }
   for (const auto& tr : transports) tr->Shutdown();
   for (const auto& m : masters) m->Shutdown();
-  for (const auto& tr : transports) tr->SetAbortEvent(nullptr);  // the event goes with us
   {
     std::lock_guard lock(FMasterLock);
     FMasterList.clear();
@@ -140,8 +139,10 @@ void TServerFactory::RunTask(TFactoryTask& t) {
       DoFreeMaster(t.AID);
       break;
     case ftStateChange:
+      DoLinkGone(t.AID, t.State);
+      break;
     case ftDestroyDelayedTransport:
-      DoLinkGone(t.AID);
+      DoLinkGone(t.AID, stClosed);
       break;
     case ftDisconectTransport:
       LogDebug("ServerFactory ftDisconectTransport enter");
@@ -244,8 +245,8 @@ std::shared_ptr<TBaseTransport> TServerFactory::OpenTransport(std::int32_t type,
   tr->SetProps(props);
   // The object learns the ID first, so that states reported while connecting reach it.
   if (obj) told = SetIDIfValid(obj, tr->GetID());
-  if (abort) abort->Reset();
-  tr->SetAbortEvent(abort);
+  // A link that heeds the clients' abort command keeps an abort signal of its own
+  // (AbortConnecting): a shared one would reach the exchanges of every other link.
   if (!tr->Connect(abort)) {
     why = tr->LastError();
     return nullptr;
@@ -298,10 +299,10 @@ void TServerFactory::DoCreateTransport(TFactoryTask& t) {
   std::shared_ptr<TBaseTransport> tr;
   std::shared_ptr<TBaseTransport> gone;
   bool valid = true;
+  bool told = false;
   std::string why;
   {
     std::lock_guard link(FLinkLock);
-    bool told = false;
     // Whatever went wrong, the client link must not stay "opening" for ever.
     auto closeOnError = [&](const std::string& text) {
       if (obj && SetIDIfValid(obj, kNoID)) {
@@ -311,7 +312,7 @@ void TServerFactory::DoCreateTransport(TFactoryTask& t) {
       }
     };
     try {
-      tr = ShareOrOpen(t.TransportType, t.Props, obj, &FAbortConnection, told, why);
+      tr = ShareOrOpen(t.TransportType, t.Props, obj, nullptr, told, why);
     } catch (const std::exception& e) {
       closeOnError(e.what());
       throw;
@@ -331,8 +332,13 @@ void TServerFactory::DoCreateTransport(TFactoryTask& t) {
   if (!tr) {
     obj->SetLastError(why);
     obj->RaiseState(stClosed);
-  } else if (!tr->DelayedConnect())
+  } else if (!tr->DelayedConnect() || (!told && tr->LinkUp())) {
+    // A link that reports its own opening tells its clients while it connects, this one too
+    // now that it is bound; one that shares a link already up hears it here. (The link marks
+    // itself up before it raises the state, so a client bound meanwhile may hear it twice,
+    // never not at all.)
     obj->RaiseState(stOpen);
+  }
   obj->ClearBusy();
 }
 
@@ -385,15 +391,27 @@ std::vector<std::shared_ptr<IAnyTransportObj>> TServerFactory::ObjectsBoundTo(st
   return out;
 }
 
-void TServerFactory::DoLinkGone(std::int32_t id) {
+void TServerFactory::DoLinkGone(std::int32_t id, std::int32_t state) {
   const std::shared_ptr<TBaseTransport> tr = GetTransport(id);
   const std::string why = tr ? tr->LastError() : std::string();
   for (const auto& obj : ObjectsBoundTo(id)) {
     obj->SetLastError(why);
+    // Unbound first: a client that lets go on hearing the state has no share left to give.
     obj->SetTransportID(kNoID);
+    if (state != stClosed) obj->RaiseState(state);
     ReleaseTransport(id);
     DisconectTransport(obj);
   }
+}
+
+void TServerFactory::AbortConnection() {
+  std::vector<std::shared_ptr<TBaseTransport>> live;
+  {
+    std::lock_guard lock(FWorkersLock);
+    for (const auto& w : FAllTransports)
+      if (auto tr = w.lock()) live.push_back(std::move(tr));
+  }
+  for (const auto& tr : live) tr->AbortConnecting();
 }
 
 void TServerFactory::SetTransportStateInplace(std::int32_t id, std::int32_t state) {

@@ -95,7 +95,7 @@ class TServerFactory : public IWorkerDirectory {
   void FreeMaster(std::int32_t id);
   void SetTransportState(std::int32_t id, std::int32_t state) override;
   void DisconectTransport(std::shared_ptr<IAnyTransportObj> obj);
-  void DestroyDelayedTransport(std::int32_t id);
+  void DestroyDelayedTransport(std::int32_t id) override;
   void DestroyAnyTransport(std::shared_ptr<IAnyTransportObj> obj);
   void DestroyAnyMaster(std::shared_ptr<IAnyMasterObj> obj);
 
@@ -111,9 +111,10 @@ class TServerFactory : public IWorkerDirectory {
   // The master at index in the factory's order, or nullptr past the end (the server's window).
   std::shared_ptr<TBaseMaster> GetMasterByIndex(int index);
   std::int32_t CreateTransportInplace(const Variant& props);
-  void SetTransportStateInplace(std::int32_t id, std::int32_t state);
-  void AbortConnection() { FAbortConnection.Set(); }
-  Event& AbortEvent() { return FAbortConnection; }
+  void SetTransportStateInplace(std::int32_t id, std::int32_t state) override;
+  // The clients' abort command: every link connecting now stops; nothing else hears of it, and
+  // it is not kept for a later connect.
+  void AbortConnection();
 
   TBaseTransportTask* AddToGarbage(std::unique_ptr<TBaseTransportTask> task) override;
   void DestroyGarbage(TBaseTransportTask* task) override;
@@ -154,7 +155,8 @@ class TServerFactory : public IWorkerDirectory {
   void DoCreateTransport(TFactoryTask& task);
   void DoReleaseTransport(std::int32_t id);
   void DoFreeMaster(std::int32_t id);
-  void DoLinkGone(std::int32_t id);
+  // Every client of the link is unbound, told `state` (unless 0), released and closed.
+  void DoLinkGone(std::int32_t id, std::int32_t state);
   std::vector<std::shared_ptr<IAnyTransportObj>> ObjectsBoundTo(std::int32_t transportID);
   // The link steps below need FLinkLock held.
   // Finds a live transport that serves the link of props and takes a share of it.
@@ -185,7 +187,6 @@ class TServerFactory : public IWorkerDirectory {
   bool FBusy = false;
   std::condition_variable FIdle;
   Event FNewTaskEvent{true};
-  Event FAbortConnection{true};
 
   // Serialises share-or-open and release of links, so that two openers of one port share it
   // and a port is closed before it is opened again. Apart from FTransportLock, which a master

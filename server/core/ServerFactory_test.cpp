@@ -138,8 +138,11 @@ TEST_F(FactoryTest, DroppedLinkClosesEveryClientAndGoesWithTheLastShare) {
   const std::int32_t id = a->State(0).second;
   ASSERT_EQ(b->State(0).second, id);
   factory.SetTransportState(id, 8);  // a modem that lost its carrier
-  EXPECT_EQ(a->State(1), std::make_pair(std::int32_t{stClosed}, kNoID));
-  EXPECT_EQ(b->State(1), std::make_pair(std::int32_t{stClosed}, kNoID));
+  // Each client hears the lost line, unbound already, and then the close.
+  for (auto* obj : {a.get(), b.get()}) {
+    EXPECT_EQ(obj->State(1), std::make_pair(std::int32_t{8}, kNoID));
+    EXPECT_EQ(obj->State(2), std::make_pair(std::int32_t{stClosed}, kNoID));
+  }
   ASSERT_TRUE(factory.WaitIdle(5000));
   EXPECT_EQ(factory.TransportCount(), 0);
   EXPECT_EQ(script.disconnects, 1);

@@ -66,11 +66,14 @@ class IWorkerDirectory {
   virtual TBaseTransportTask* AddToGarbage(std::unique_ptr<TBaseTransportTask> task) = 0;
   // Takes the task out of the garbage list and frees it; nullptr and unknown tasks are ignored.
   virtual void DestroyGarbage(TBaseTransportTask* task) = 0;
-  // A link that dropped by itself reports it here; the factory tells its clients and lets it go.
-  virtual void SetTransportState(std::int32_t id, std::int32_t state) {
-    (void)id;
-    (void)state;
+  // Reports of a link that opens and loses its line by itself (a modem): a state raised at once
+  // to the clients bound to the link, on the caller's thread; a lost line, carried out by the
+  // directory's own thread; a link whose connect failed, closed for all its clients.
+  virtual void SetTransportStateInplace(std::int32_t id, std::int32_t state) {
+    (void)id, (void)state;
   }
+  virtual void SetTransportState(std::int32_t id, std::int32_t state) { (void)id, (void)state; }
+  virtual void DestroyDelayedTransport(std::int32_t id) { (void)id; }
 };
 
 }  // namespace tarvo

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "tools/devsim/MapFile.h"
+#include "tools/devsim/ModemOptions.h"
 
 namespace tarvo::devsim {
 
@@ -73,9 +74,11 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--split-pause") o.faults.splitPauseMs = IntIn(a, value(), 0, 60000);
     else if (a == "--garbage") o.faults.garbage = IntIn(a, value(), 0, 512);
     else if (a == "--delay") o.faults.delayMs = IntIn(a, value(), 0, 60000);
+    else if (ParseModemOption(a, value, o.modem)) {}
     else throw OptionError("unknown option '" + a + "' (see --help)");
     // clang-format on
   }
+  CheckModemOptions(o.modem);
   if (!o.device.empty() && !o.link.empty())
     throw OptionError("--link names a pseudo-terminal; it does not go with --device");
   return o;
@@ -116,6 +119,9 @@ std::string HelpText() {
       "  --split-pause MS     write half of each answer, pause MS, then the rest\n"
       "  --garbage N          N random bytes before each answer\n"
       "  --delay MS           wait MS before answering\n"
+      "\n"
+      "Modem (a Hayes modem in front of the instrument on the same line):\n"
+      + std::string(kModemHelp) +
       "\n"
       "Other:\n"
       "  --verbose            log each request and answer in hex to stderr\n"

@@ -8,6 +8,7 @@
 
 #include "server/core/Definitions.h"
 #include "tools/devsim/Faults.h"
+#include "tools/devsim/Modem.h"
 #include "tools/devsim/Slave.h"
 
 namespace tarvo::devsim {
@@ -32,6 +33,7 @@ struct Options {
   bool help = false;
   bool version = false;
   Faults faults;
+  ModemSetup modem;  // --modem: a Hayes modem in front of the instrument
 };
 
 // Raises OptionError.

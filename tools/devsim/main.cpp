@@ -8,6 +8,7 @@
 
 #include "common/Version.h"
 #include "tools/devsim/MapFile.h"
+#include "tools/devsim/Modem.h"
 #include "tools/devsim/Options.h"
 #include "tools/devsim/SerialLink.h"
 #include "tools/devsim/Server.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     } else {
       link.emplace(SerialLink::OpenDevice(options.device, options.baud));
+    }
+    if (options.modem.enabled) {
+      RunModem(options, link->Fd(), slave, gStop);
+      return 0;
     }
     Server server(options, link->Fd(), slave);
     server.Run(gStop);

@@ -39,6 +39,8 @@ Variant TransportProps(const CtlOptions& o) {
     }
     case LinkKind::USB:
       return UsbTransportArray(o.usb);
+    case LinkKind::Modem:
+      return ModemTransportProps(o);
     case LinkKind::None:
       break;
   }

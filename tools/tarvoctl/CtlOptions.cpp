@@ -30,6 +30,13 @@ constexpr OptionSpec kOptions[] = {
     {"--usb-iface", true, Group::LinkSetting},
     {"--read-timeout", true, Group::LinkSetting},
     {"--write-timeout", true, Group::LinkSetting},
+    {"--modem", true, Group::Link},
+    {"--number", true, Group::LinkSetting},
+    {"--init", true, Group::LinkSetting},
+    {"--pulse", false, Group::LinkSetting},
+    {"--dial-attempts", true, Group::LinkSetting},
+    {"--dial-pause", true, Group::LinkSetting},
+    {"--dial-timeout", true, Group::LinkSetting},
     {"--baud", true, Group::LinkSetting},
     {"--flow", true, Group::LinkSetting},
     {"--answer-delay", true, Group::LinkSetting},
@@ -237,8 +244,18 @@ void ReadLink(const Given& g, CtlOptions& o) {
   if (name == "--rs232") o.link = LinkKind::RS232;
   else if (name == "--rs485") o.link = LinkKind::RS485;
   else if (name == "--usb") o.link = LinkKind::USB;
+  else if (name == "--modem") o.link = LinkKind::Modem;
   const OptionValue value = [&](std::string_view n) { return g.Has(n) ? &g.Value(n) : nullptr; };
+  for (const auto& [given, unused] : g.Items())
+    if (IsModemOption(given) && o.link != LinkKind::Modem)
+      throw CtlUsageError(given + " goes with --modem");
   switch (o.link) {
+    case LinkKind::Modem:
+      RejectSettings(link, kUsbSettings, std::size(kUsbSettings), value);
+      ReadSerialLink(g, link, o);
+      ReadModemLink([&g](std::string_view n) { return g.Has(n) ? &g.Value(n) : nullptr; },
+                    o.modem);
+      break;
     case LinkKind::RS232:
     case LinkKind::RS485:
       RejectSettings(link, kUsbSettings, std::size(kUsbSettings), value);

@@ -22,9 +22,6 @@ using automation::RemoteError;
 using typelib::AnyMasterProxy;
 using typelib::AnyTransportProxy;
 
-// How long the server may take to report the outcome of an open.
-constexpr std::int32_t kLinkStateWaitMs = 60000;
-
 int Fail(const std::string& line, int status = kExitFailed) {
   std::cerr << "tarvoctl: " << line << "\n";
   return status;
@@ -81,7 +78,7 @@ class Session {
       if (masters_.size() < o_.addresses.size()) {
         PrepareMaster(masters_.size());
         if (!events_.Pop(e, 0)) continue;
-      } else if (!events_.Pop(e, kLinkStateWaitMs)) {
+      } else if (!events_.Pop(e, LinkStateWaitMs(o_))) {
         return Fail("the server did not report the link's state");
       }
       switch (e.kind) {
@@ -91,8 +88,9 @@ class Session {
           if (e.name == server_) return Gone();
           break;
         case Event::State:
-          if (c_.verbose)
-            std::cerr << "tarvoctl: link state " << e.newState << ", ID " << e.id << "\n";
+          if (const std::string line = LinkStateLine(o_, c_.verbose, e.newState, e.id);
+              !line.empty())
+            std::cerr << line << "\n";
           if (e.newState == stOpen) id_ = e.id;
           else if (e.newState == stClosed) return Fail(LinkFailedText(LinkName(o_), LastError()));
           break;
@@ -151,7 +149,9 @@ class Session {
         return Gone();
       }
       if (e.kind == Event::State) {
-        if (c_.verbose) std::cerr << "tarvoctl: link state " << e.newState << "\n";
+        if (const std::string line = LinkStateLine(o_, c_.verbose, e.newState, e.id);
+            !line.empty())
+          std::cerr << line << "\n";
         if (e.newState == stClosed) {
           rc = Fail(LinkClosedText(LinkName(o_), LastError()));
           break;

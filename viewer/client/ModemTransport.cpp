@@ -1,6 +1,7 @@
 #include "viewer/client/ModemTransport.h"
 
 #include "server/core/ClientArrays.h"
+#include "server/core/ModemStates.h"
 
 namespace tarvo::viewer {
 
@@ -61,24 +62,7 @@ void TModemTransport::PropsFromVariant(const Variant& props) {
 }
 
 std::string TModemTransport::GetStateMessage(std::int32_t state) const {
-  static const char* const texts[] = {
-      "Ошибка!",
-      "Инициализация модема...",
-      "Набор номера...",
-      "Есть подключение!",
-      "Сообщение от модема \"NO CARRIER\".",
-      "Сообщение от модема \"NO DIALTONE\".",
-      "Номер занят.",
-      "Сообщение от модема \"NO ANSWER\".",
-      "Повторный набор номера...",
-      "Пауза перед повторным набором...",
-      "Произошло отключение.",
-      "Завершение операции",
-      "Ожидание ответа от сервера...",
-      "Модем не отвечает",
-  };
-  if (state < 4 || state > 17) return {};
-  return texts[state - 4];
+  return ModemStateText(state);
 }
 
 }  // namespace tarvo::viewer

@@ -1,6 +1,7 @@
 #include "server/core/app/WorkerMaker.h"
 
 #include "server/modbus/ModBusMaster.h"
+#include "server/transports/ModemTransport.h"
 #include "server/transports/RS232Transport.h"
 #include "server/transports/RS485Transport.h"
 #include "server/transports/USBTransport.h"
@@ -13,7 +14,8 @@ std::shared_ptr<TBaseTransport> TServerWorkerMaker::NewTransport(std::int32_t ty
     case ttRS232: return std::make_shared<TRS232Transport>(dir);
     case ttRS485: return std::make_shared<TRS485Transport>(dir);
     case ttUSB: return std::make_shared<TUSBTransport>(dir);
-    default: return nullptr;  // the modem, trivial-FTP and USB links are not built yet
+    case ttModem: return std::make_shared<TModemTransport>(dir);
+    default: return nullptr;  // the trivial-FTP link is not built yet
   }
 }
 

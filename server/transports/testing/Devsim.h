@@ -51,6 +51,7 @@ class Devsim {
     waitpid(pid_, nullptr, 0);
   }
   const std::string& Path() const { return path_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -142,6 +142,10 @@ class FakeSerialPort : public ISerialPort {
   }
   void PurgeOutput() override { line_.Record("purge out"); }
   void SetRTS(bool on) override { line_.Record(on ? "rts 1" : "rts 0"); }
+  bool SetDTR(bool on) override {
+    line_.Record(on ? "dtr 1" : "dtr 0");
+    return true;
+  }
   bool SetKernelRs485(int holdMs) override {
     if (!line_.offersKernelRs485) return false;
     line_.Record("kernel-rs485 " + std::to_string(holdMs));
