@@ -3,6 +3,7 @@
 #include "server/modbus/ModBusMaster.h"
 #include "server/transports/RS232Transport.h"
 #include "server/transports/RS485Transport.h"
+#include "server/transports/TrivialFTPTransport.h"
 
 namespace tarvo {
 
@@ -11,6 +12,7 @@ std::shared_ptr<TBaseTransport> TServerWorkerMaker::NewTransport(std::int32_t ty
   switch (type) {
     case ttRS232: return std::make_shared<TRS232Transport>(dir);
     case ttRS485: return std::make_shared<TRS485Transport>(dir);
+    case ttTFTP: return std::make_shared<TTrivialFTPTransport>(dir);
     default: return nullptr;  // the modem, trivial-FTP and USB links are not built yet
   }
 }
@@ -26,7 +28,7 @@ const char* TransportClassName(TTransportType type) {
     case ttRS232: return "TRS232Transport";
     case ttRS485: return "TRS485Transport";
     case ttModem: return "TModemTransport";
-    case ttTFTP: return "TTFTPTransport";
+    case ttTFTP: return "TTrivialFTPTransport";
     case ttUSB: return "TUSBTransport";
   }
   return "TBaseTransport";
