@@ -73,6 +73,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--split-pause") o.faults.splitPauseMs = IntIn(a, value(), 0, 60000);
     else if (a == "--garbage") o.faults.garbage = IntIn(a, value(), 0, 512);
     else if (a == "--delay") o.faults.delayMs = IntIn(a, value(), 0, 60000);
+    else if (ParseTftpOption(a, value, o.tftp)) {}
     else throw OptionError("unknown option '" + a + "' (see --help)");
     // clang-format on
   }
@@ -122,6 +123,8 @@ std::string HelpText() {
       "  --version            the program's version\n"
       "  --help               this text\n"
       "\n";
+  text += kTftpHelp;
+  text += "\n";
   text += kMapFormatHelp;
   text += "\nBuilt-in map:\n";
   std::string defaults = kDefaultMapText;

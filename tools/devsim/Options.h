@@ -9,6 +9,7 @@
 #include "server/core/Definitions.h"
 #include "tools/devsim/Faults.h"
 #include "tools/devsim/Slave.h"
+#include "tools/devsim/TftpOptions.h"
 
 namespace tarvo::devsim {
 
@@ -32,6 +33,7 @@ struct Options {
   bool help = false;
   bool version = false;
   Faults faults;
+  TftpSetup tftp;  // --tftp PORT: UDP instead of a serial line
 };
 
 // Raises OptionError.
