@@ -37,6 +37,7 @@ Variant TransportProps(const CtlOptions& o) {
       a.retries = s.attempts;
       return SerialTransportArray(a);
     }
+    case LinkKind::TFTP: return TftpTransportArray(o.tftp);
     case LinkKind::None:
       break;
   }

@@ -25,6 +25,11 @@ constexpr OptionSpec kOptions[] = {
     {"--version", false, Group::Help},
     {"--rs232", true, Group::Link},
     {"--rs485", true, Group::Link},
+    {"--tftp", true, Group::Link},
+    {"--read-timeout", true, Group::LinkSetting},
+    {"--proxy", true, Group::LinkSetting},
+    {"--proxy-user", true, Group::LinkSetting},
+    {"--proxy-password", true, Group::LinkSetting},
     {"--baud", true, Group::LinkSetting},
     {"--flow", true, Group::LinkSetting},
     {"--answer-delay", true, Group::LinkSetting},
@@ -231,10 +236,14 @@ void ReadLink(const Given& g, CtlOptions& o) {
   const std::string_view name = link;
   if (name == "--rs232") o.link = LinkKind::RS232;
   else if (name == "--rs485") o.link = LinkKind::RS485;
+  else if (name == "--tftp") o.link = LinkKind::TFTP;
   switch (o.link) {
     case LinkKind::RS232:
     case LinkKind::RS485:
       ReadSerialLink(g, link, o);
+      break;
+    case LinkKind::TFTP:
+      o.tftp = ReadTftpLink([&g](std::string_view n) { return g.Has(n) ? &g.Value(n) : nullptr; });
       break;
     case LinkKind::None:
       break;

@@ -11,11 +11,12 @@
 #include "server/core/Definitions.h"
 #include "server/core/TransportSpeed.h"
 #include "tools/tarvoctl/CtlParse.h"
+#include "tools/tarvoctl/CtlTftp.h"
 
 namespace tarvo::ctl {
 
 // The kinds of link tarvoctl can open; each has its own block of options below.
-enum class LinkKind { None, RS232, RS485 };
+enum class LinkKind { None, RS232, RS485, TFTP };
 
 // What the RS-232 and RS-485 property arrays carry.
 struct SerialLinkOptions {
@@ -67,6 +68,7 @@ struct CtlOptions {
   bool version = false;  // nor when this is
   LinkKind link = LinkKind::None;
   SerialLinkOptions serial;
+  TftpLinkOptions tftp;
   MasterOptions master;  // master.addr is the first of `addresses`
   // The devices asked, in the order given (--addr 1,3,5-9); one master and one request each.
   std::vector<std::uint8_t> addresses{1};
