@@ -103,6 +103,11 @@ class TcpSocket {
   WaitOutcome Connect(const Endpoint& to, std::uint32_t ms, const WakeUp* wake);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
+  // Takes over a connected descriptor (one TcpListener::Accept gave).
+  void Adopt(int fd) {
+    Close();
+    fd_ = fd;
+  }
   // Writes everything (the connection's buffer takes small writes at once); raises NetError.
   void SendAll(const std::uint8_t* data, std::size_t size);
   // Waits up to ms for some bytes; received 0 with Ready means the peer closed.
