@@ -137,6 +137,19 @@ void TMyTFTPClient::SendAck(std::uint16_t block, const net::Endpoint& to) {
   Send(tftp::BuildAck(block), net::DottedIpv4(to.address), to.port);
 }
 
+void TMyTFTPClient::Linger(std::uint32_t ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  std::uint8_t buf[tftp::kReceiveBuffer];
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                          until - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return;
+    net::Datagram got;  // a duplicate block, ignored
+    AbortOnWake(FBinding->Receive(buf, sizeof buf, static_cast<std::uint32_t>(left), Wake, got));
+  }
+}
+
 void TMyTFTPClient::Get(const std::string& fileName, tftp::Bytes& answer) {
   if (!FBinding) throw EMySockError("Not connected");
   Send(tftp::BuildRrq(fileName), RemoteHost, RemotePort);
@@ -175,6 +188,9 @@ void TMyTFTPClient::Get(const std::string& fileName, tftp::Bytes& answer) {
       Send(tftp::BuildAck(1), RemoteHost, source.port);
     else
       SendAck(1, source);
+    // A relay drops what is still on its way when the association's connection closes: the
+    // acknowledgement is given a moment to pass before the task closes it.
+    if (UseProxy) Linger(kRelayLingerMs);
     return;
   }
 }

@@ -93,6 +93,9 @@ class TMyTFTPClient : public TMyIdComponent {
 
  private:
   void SendAck(std::uint16_t block, const net::Endpoint& to);
+  // Keeps the association open ms longer, ending at once on the wake-up.
+  void Linger(std::uint32_t ms);
+  static constexpr std::uint32_t kRelayLingerMs = 30;
   void Send(const tftp::Bytes& data, const std::string& host, std::uint16_t port);
 
   TMySocksProxyConnection FSocksProxy;
