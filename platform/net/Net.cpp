@@ -60,8 +60,8 @@ SteadyClock::time_point DeadlineIn(std::uint32_t ms) {
 WaitOutcome WaitUntil(int fd, short events, SteadyClock::time_point deadline, const WakeUp* wake) {
   for (;;) {
     pollfd p[2] = {{fd, events, 0}, {wake ? wake->Fd() : -1, POLLIN, 0}};
-    const int r = ::poll(p, wake ? 2 : 1, static_cast<int>(std::min<std::uint32_t>(
-                                               Left(deadline), 0x7FFFFFFF)));
+    const int r = ::poll(p, wake ? 2 : 1,
+                         static_cast<int>(std::min<std::uint32_t>(Left(deadline), 0x7FFFFFFF)));
     if (r < 0) {
       if (errno == EINTR) continue;
       Fail("poll");
@@ -87,7 +87,9 @@ WakeUp::WakeUp() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   if (fd_ < 0) Fail("eventfd");
 }
 
-WakeUp::~WakeUp() { ::close(fd_); }
+WakeUp::~WakeUp() {
+  ::close(fd_);
+}
 
 void WakeUp::Wake() {
   const std::uint64_t one = 1;
@@ -116,7 +118,9 @@ std::string DottedIpv4(std::uint32_t address) {
          std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-std::string Endpoint::ToString() const { return DottedIpv4(address) + ":" + std::to_string(port); }
+std::string Endpoint::ToString() const {
+  return DottedIpv4(address) + ":" + std::to_string(port);
+}
 
 std::optional<std::uint32_t> ParseDottedIpv4(const std::string& text) {
   // Four decimal parts of 0..255, nothing else (inet_pton's strict form).
@@ -175,7 +179,9 @@ WaitOutcome ResolveIpv4(const std::string& host, std::uint32_t ms, const WakeUp*
 
 UdpSocket::UdpSocket() : fd_(NewSocket(SOCK_DGRAM)) {}
 
-UdpSocket::~UdpSocket() { ::close(fd_); }
+UdpSocket::~UdpSocket() {
+  ::close(fd_);
+}
 
 void UdpSocket::Bind(std::uint16_t port, std::uint32_t address) {
   const sockaddr_in a = ToSockaddr({address, port});
@@ -193,8 +199,7 @@ std::uint16_t UdpSocket::LocalPort() const {
 void UdpSocket::SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t size) {
   const sockaddr_in a = ToSockaddr(to);
   for (;;) {
-    const ssize_t n =
-        ::sendto(fd_, data, size, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    const ssize_t n = ::sendto(fd_, data, size, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
     if (n >= 0) return;
     if (errno == EINTR) continue;
     Fail("Cannot send to " + to.ToString());
@@ -229,7 +234,9 @@ WaitOutcome UdpSocket::Receive(std::uint8_t* buf, std::size_t capacity, std::uin
 
 // TCP.
 
-TcpSocket::~TcpSocket() { Close(); }
+TcpSocket::~TcpSocket() {
+  Close();
+}
 
 void TcpSocket::Close() {
   if (fd_ >= 0) ::close(fd_);
@@ -327,7 +334,9 @@ TcpListener::TcpListener(std::uint16_t port, std::uint32_t address) : fd_(NewSoc
   }
 }
 
-TcpListener::~TcpListener() { ::close(fd_); }
+TcpListener::~TcpListener() {
+  ::close(fd_);
+}
 
 std::uint16_t TcpListener::Port() const {
   sockaddr_in a{};

@@ -13,7 +13,8 @@ namespace tarvo::net {
 // A failure of the socket layer: its text names the operation and the system's reason.
 class NetError : public std::runtime_error {
  public:
-  explicit NetError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+  explicit NetError(const std::string& what, int code = 0)
+      : std::runtime_error(what), code_(code) {}
   // The errno behind it, 0 when none.
   int Code() const { return code_; }
 
@@ -82,8 +83,8 @@ class UdpSocket {
   std::uint16_t LocalPort() const;
   void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t size);
   // Waits up to ms for one datagram.
-  WaitOutcome Receive(std::uint8_t* buf, std::size_t capacity, std::uint32_t ms,
-                      const WakeUp* wake, Datagram& got);
+  WaitOutcome Receive(std::uint8_t* buf, std::size_t capacity, std::uint32_t ms, const WakeUp* wake,
+                      Datagram& got);
   int Fd() const { return fd_; }
 
  private:

@@ -17,8 +17,7 @@ std::uint32_t TMyIdComponent::ResolveRemote() {
   const net::WaitOutcome w =
       net::ResolveIpv4(RemoteHost, static_cast<std::uint32_t>(ReadTimeout), Wake, address);
   AbortOnWake(w);
-  if (w == net::WaitOutcome::TimedOut)
-    throw EMySockError("Name lookup timeout for " + RemoteHost);
+  if (w == net::WaitOutcome::TimedOut) throw EMySockError("Name lookup timeout for " + RemoteHost);
   return address;
 }
 
@@ -93,8 +92,8 @@ void TMyTFTPClient::Connect() {
     } catch (const net::NetError& e) {
       FBinding = std::make_unique<net::UdpSocket>();
       FBinding->Bind(0);
-      PortNote = "local port " + std::to_string(LocalPort) + " refused (" + e.what() +
-                 "), using " + std::to_string(FBinding->LocalPort());
+      PortNote = "local port " + std::to_string(LocalPort) + " refused (" + e.what() + "), using " +
+                 std::to_string(FBinding->LocalPort());
     }
     FSocksProxy.RemoteHost = ProxyAddr;
     FSocksProxy.RemotePort = ProxyPort;
@@ -141,9 +140,9 @@ void TMyTFTPClient::Linger(std::uint32_t ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   std::uint8_t buf[tftp::kReceiveBuffer];
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                          until - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) return;
     net::Datagram got;  // a duplicate block, ignored
     AbortOnWake(FBinding->Receive(buf, sizeof buf, static_cast<std::uint32_t>(left), Wake, got));
@@ -154,12 +153,11 @@ void TMyTFTPClient::Get(const std::string& fileName, tftp::Bytes& answer) {
   if (!FBinding) throw EMySockError("Not connected");
   Send(tftp::BuildRrq(fileName), RemoteHost, RemotePort);
   std::uint8_t buf[tftp::kReceiveBuffer];
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadTimeout);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadTimeout);
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     net::Datagram got;
     const net::WaitOutcome w = FBinding->Receive(
         buf, sizeof buf, left > 0 ? static_cast<std::uint32_t>(left) : 0, Wake, got);

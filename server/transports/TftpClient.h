@@ -100,7 +100,7 @@ class TMyTFTPClient : public TMyIdComponent {
 
   TMySocksProxyConnection FSocksProxy;
   std::unique_ptr<net::UdpSocket> FBinding;
-  net::Endpoint FRelay;                // through the proxy
+  net::Endpoint FRelay;                  // through the proxy
   std::uint32_t FInstrumentAddress = 0;  // without the proxy
 };
 

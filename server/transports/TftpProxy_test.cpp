@@ -217,7 +217,9 @@ TEST_F(TftpProxy, ExchangeThroughTheProxyByteForByte) {
       header.insert(header.end(), k.host.begin(), k.host.end());
       header.insert(header.end(), {0, 69});
     }
-    const std::string name = "=01030000000" "2C40B";
+    const std::string name =
+        "=01030000000"
+        "2C40B";
     Bytes rrq = header;
     rrq.insert(rrq.end(), {0, 1});
     rrq.insert(rrq.end(), name.begin(), name.end());
@@ -274,11 +276,11 @@ TEST_F(TftpProxy, EveryFailureOfTheNegotiationHasItsTextAndClosesTheConnection) 
        "Read timeout from 127.0.0.1:"},
   };
   const char* texts[] = {"General SOCKS server failure", "Connection not allowed by ruleset",
-                         "Network unreachable", "Host unreachable", "Connection refused",
-                         "TTL expired", "Command not supported", "Address type not supported",
+                         "Network unreachable",          "Host unreachable",
+                         "Connection refused",           "TTL expired",
+                         "Command not supported",        "Address type not supported",
                          "Unknown SOCKS reply code 9"};
-  for (std::uint8_t n = 1; n <= 9; ++n)
-    cases.push_back({"reply code", code(n), texts[n - 1]});
+  for (std::uint8_t n = 1; n <= 9; ++n) cases.push_back({"reply code", code(n), texts[n - 1]});
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.name) + ": " + k.text);
     FakeProxy* self = nullptr;

@@ -10,7 +10,9 @@
 namespace tarvo::tftp {
 namespace {
 
-Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Str(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -145,8 +147,8 @@ TEST(TftpSettings, PortsAreCheckedAndTimeOutsClamped) {
   EXPECT_EQ(tr.ReadTimeout(), 0);
   tr.SetProps(props(Variant(std::int64_t{69}), Variant(std::int64_t{1} << 40), false, Variant(0)));
   EXPECT_EQ(tr.ReadTimeout(), 600000);
-  for (std::int64_t bad : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{65536},
-                           std::int64_t{4294967365}})
+  for (std::int64_t bad :
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{65536}, std::int64_t{4294967365}})
     EXPECT_THROW(tr.SetProps(props(Variant(bad), Variant(100), false, Variant(0))),
                  std::out_of_range)
         << bad;
@@ -157,8 +159,8 @@ TEST(TftpSettings, PortsAreCheckedAndTimeOutsClamped) {
   EXPECT_EQ(tr.Port(), 69u);  // a refused array changes nothing
   EXPECT_TRUE(tr.CompareProps(props(Variant(std::int64_t{69}), Variant(1), true, Variant(9))));
   EXPECT_FALSE(tr.CompareProps(props(Variant(std::int64_t{70}), Variant(1), false, Variant(0))));
-  EXPECT_FALSE(tr.CompareProps(VariantArray({Variant(std::uint8_t{0}), Variant("meter"),
-                                             Variant(std::int64_t{69})})));
+  EXPECT_FALSE(tr.CompareProps(
+      VariantArray({Variant(std::uint8_t{0}), Variant("meter"), Variant(std::int64_t{69})})));
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ void TTrivialFTPTransport::SetProps(const Variant& props) {
   const bool useProxy = a.At(4).ToBool();
   const std::string proxyAddr = a.At(5).ToString();
   const std::int64_t proxyPortValue = a.At(6).ToInt64();
-  const std::uint16_t proxyPort = useProxy ? PortIn(a.At(6), "Proxy port")
-                                           : static_cast<std::uint16_t>(proxyPortValue);
+  const std::uint16_t proxyPort =
+      useProxy ? PortIn(a.At(6), "Proxy port") : static_cast<std::uint16_t>(proxyPortValue);
   const std::string user = a.At(7).ToString();
   const std::string password = a.At(8).ToString();
   std::lock_guard lock(FLock);
@@ -118,7 +118,8 @@ void TTrivialFTPTransport::AddTask(TBaseTransportTask* task) {
 }
 
 std::string TTrivialFTPTransport::TransformQuery(const TBaseTransportTask& task) {
-  const std::size_t n = static_cast<std::size_t>(std::clamp<std::int32_t>(task.Bufsize, 0, kTaskBufSize));
+  const std::size_t n =
+      static_cast<std::size_t>(std::clamp<std::int32_t>(task.Bufsize, 0, kTaskBufSize));
   return tftp::FileNameOf(task.Buf.data(), n);
 }
 

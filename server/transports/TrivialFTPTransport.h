@@ -56,7 +56,7 @@ class TTrivialFTPTransport : public TBaseTransport {
   void OnClosing() override { FWake.Wake(); }
 
  private:
-  net::WakeUp FWake;     // set for good once the link closes
+  net::WakeUp FWake;         // set for good once the link closes
   TMyTFTPClient FTFTPLayer;  // the worker thread's alone
   bool FSaidPortNote = false;
   std::string FHost = "localhost";

@@ -9,9 +9,9 @@ namespace tarvo::ctl {
 namespace {
 
 TEST(CtlTftp, OptionsMakeTheLinkArray) {
-  const CtlOptions o = ParseCtlOptions({"--tftp", "meter.local:6969", "--proxy", "10.0.0.1:1080",
-                                        "--proxy-user", "u", "--proxy-password", "pw",
-                                        "--read-timeout", "500", "--status"});
+  const CtlOptions o =
+      ParseCtlOptions({"--tftp", "meter.local:6969", "--proxy", "10.0.0.1:1080", "--proxy-user",
+                       "u", "--proxy-password", "pw", "--read-timeout", "500", "--status"});
   const Variant props = TransportProps(o);
   const SafeArray& a = props.Array();
   ASSERT_EQ(a.Count(), 9);
