@@ -32,6 +32,7 @@ void TBaseTransport::Shutdown() {
     FClosing = true;
   }
   FCloseEvent.Set();
+  OnClosing();
   FThread.Stop(FNewTaskEvent);
   std::deque<TBaseTransportTask*> left;
   {
@@ -172,6 +173,7 @@ void TBaseTransport::BeginClose() {
     FClosing = true;
   }
   FCloseEvent.Set();
+  OnClosing();
   FNewTaskEvent.Set();
 }
 

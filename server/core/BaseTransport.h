@@ -111,6 +111,9 @@ class TBaseTransport {
  protected:
   // Called by the concrete constructor when it is fully built.
   void Start();
+  // Called once the link is closing (a release or the server's stop), on the closing thread: a
+  // link whose exchange waits on something else than events ends that wait here.
+  virtual void OnClosing() {}
 
   void PutTask(TBaseTransportTask* task);
   // Queues the task before everything else and wakes the loop: the next task the loop takes.

@@ -75,6 +75,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--garbage") o.faults.garbage = IntIn(a, value(), 0, 512);
     else if (a == "--delay") o.faults.delayMs = IntIn(a, value(), 0, 60000);
     else if (ParseModemOption(a, value, o.modem)) {}
+    else if (ParseTftpOption(a, value, o.tftp)) {}
     else throw OptionError("unknown option '" + a + "' (see --help)");
     // clang-format on
   }
@@ -128,6 +129,8 @@ std::string HelpText() {
       "  --version            the program's version\n"
       "  --help               this text\n"
       "\n";
+  text += kTftpHelp;
+  text += "\n";
   text += kMapFormatHelp;
   text += "\nBuilt-in map:\n";
   std::string defaults = kDefaultMapText;

@@ -14,6 +14,7 @@
 #include "tools/devsim/Server.h"
 #include "tools/devsim/Slave.h"
 #include "tools/devsim/SymlinkGuard.h"
+#include "tools/devsim/TftpServer.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ int main(int argc, char** argv) {
     Slave slave(std::move(map), options.addresses);
     slave.ForceException(options.faults.exception);
     InstallHandlers();
+    if (options.tftp.port >= 0) {
+      TftpServer tftp(options, slave);
+      std::printf("TFTP %u\n", unsigned(tftp.Port()));
+      std::fflush(stdout);
+      tftp.Run(gStop);
+      return 0;
+    }
     std::optional<SerialLink> link;
     std::unique_ptr<SymlinkGuard> symlink;
     if (options.device.empty()) {

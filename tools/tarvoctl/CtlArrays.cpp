@@ -41,6 +41,7 @@ Variant TransportProps(const CtlOptions& o) {
       return UsbTransportArray(o.usb);
     case LinkKind::Modem:
       return ModemTransportProps(o);
+    case LinkKind::TFTP: return TftpTransportArray(o.tftp);
     case LinkKind::None:
       break;
   }

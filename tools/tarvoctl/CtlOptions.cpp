@@ -37,6 +37,10 @@ constexpr OptionSpec kOptions[] = {
     {"--dial-attempts", true, Group::LinkSetting},
     {"--dial-pause", true, Group::LinkSetting},
     {"--dial-timeout", true, Group::LinkSetting},
+    {"--tftp", true, Group::Link},
+    {"--proxy", true, Group::LinkSetting},
+    {"--proxy-user", true, Group::LinkSetting},
+    {"--proxy-password", true, Group::LinkSetting},
     {"--baud", true, Group::LinkSetting},
     {"--flow", true, Group::LinkSetting},
     {"--answer-delay", true, Group::LinkSetting},
@@ -239,12 +243,13 @@ void ReadSerialLink(const Given& g, const char* linkOption, CtlOptions& o) {
 
 void ReadLink(const Given& g, CtlOptions& o) {
   const char* link = g.FirstOf(Group::Link);
-  if (!link) throw CtlUsageError("no link: give --rs232 PORT, --rs485 PORT or --usb VID:PID");
+  if (!link) throw CtlUsageError("no link: give --rs232 PORT, --rs485 PORT, --modem PORT, --tftp HOST:PORT or --usb VID:PID");
   const std::string_view name = link;
   if (name == "--rs232") o.link = LinkKind::RS232;
   else if (name == "--rs485") o.link = LinkKind::RS485;
   else if (name == "--usb") o.link = LinkKind::USB;
   else if (name == "--modem") o.link = LinkKind::Modem;
+  else if (name == "--tftp") o.link = LinkKind::TFTP;
   const OptionValue value = [&](std::string_view n) { return g.Has(n) ? &g.Value(n) : nullptr; };
   for (const auto& [given, unused] : g.Items())
     if (IsModemOption(given) && o.link != LinkKind::Modem)
@@ -252,6 +257,7 @@ void ReadLink(const Given& g, CtlOptions& o) {
   switch (o.link) {
     case LinkKind::Modem:
       RejectSettings(link, kUsbSettings, std::size(kUsbSettings), value);
+      RejectSettings(link, kProxySettings, std::size(kProxySettings), value);
       ReadSerialLink(g, link, o);
       ReadModemLink([&g](std::string_view n) { return g.Has(n) ? &g.Value(n) : nullptr; },
                     o.modem);
@@ -259,11 +265,18 @@ void ReadLink(const Given& g, CtlOptions& o) {
     case LinkKind::RS232:
     case LinkKind::RS485:
       RejectSettings(link, kUsbSettings, std::size(kUsbSettings), value);
+      RejectSettings(link, kProxySettings, std::size(kProxySettings), value);
       ReadSerialLink(g, link, o);
       break;
     case LinkKind::USB:
       RejectSettings(link, kSerialSettings, std::size(kSerialSettings), value);
+      RejectSettings(link, kProxySettings, std::size(kProxySettings), value);
       o.usb = ReadUsbLink(g.Value("--usb"), value);
+      break;
+    case LinkKind::TFTP:
+      RejectSettings(link, kSerialSettings, std::size(kSerialSettings), value);
+      RejectSettings(link, kUsbOnlySettings, std::size(kUsbOnlySettings), value);
+      o.tftp = ReadTftpLink(value);
       break;
     case LinkKind::None:
       break;

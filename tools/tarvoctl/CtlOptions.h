@@ -12,12 +12,13 @@
 #include "server/core/TransportSpeed.h"
 #include "tools/tarvoctl/CtlModem.h"
 #include "tools/tarvoctl/CtlParse.h"
+#include "tools/tarvoctl/CtlTftp.h"
 #include "tools/tarvoctl/CtlUsb.h"
 
 namespace tarvo::ctl {
 
 // The kinds of link tarvoctl can open; each has its own block of options below.
-enum class LinkKind { None, RS232, RS485, USB, Modem };
+enum class LinkKind { None, RS232, RS485, USB, Modem, TFTP };
 
 // What the RS-232 and RS-485 property arrays carry.
 struct SerialLinkOptions {
@@ -71,6 +72,7 @@ struct CtlOptions {
   SerialLinkOptions serial;
   UsbLinkOptions usb;
   ModemLinkOptions modem;  // --modem: also the serial settings above
+  TftpLinkOptions tftp;
   MasterOptions master;  // master.addr is the first of `addresses`
   // The devices asked, in the order given (--addr 1,3,5-9); one master and one request each.
   std::vector<std::uint8_t> addresses{1};

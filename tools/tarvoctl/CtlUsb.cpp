@@ -1,6 +1,7 @@
 #include "tools/tarvoctl/CtlUsb.h"
 
 #include <cstdio>
+#include <string>
 
 #include "server/core/ClientArrays.h"
 #include "server/core/Definitions.h"
@@ -54,6 +55,7 @@ Variant UsbTransportArray(const UsbLinkOptions& u) {
 }
 
 std::string LinkName(const CtlOptions& o) {
+  if (o.link == LinkKind::TFTP) return o.tftp.host + ":" + std::to_string(o.tftp.port);
   if (o.link != LinkKind::USB) return o.serial.port;
   char ids[16];
   std::snprintf(ids, sizeof ids, "%04x:%04x", o.usb.vid, o.usb.pid);

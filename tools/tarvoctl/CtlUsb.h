@@ -23,6 +23,9 @@ struct UsbLinkOptions {
 // The settings that go with --usb only, and the serial ones that do not go with it.
 inline constexpr const char* kUsbSettings[] = {"--usb-config", "--usb-iface", "--read-timeout",
                                                "--write-timeout"};
+inline constexpr const char* kUsbOnlySettings[] = {"--usb-config", "--usb-iface",
+                                                   "--write-timeout"};
+inline constexpr const char* kProxySettings[] = {"--proxy", "--proxy-user", "--proxy-password"};
 inline constexpr const char* kSerialSettings[] = {"--baud", "--flow", "--answer-delay",
                                                   "--byte-timeout", "--link-attempts"};
 

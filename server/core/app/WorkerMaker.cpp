@@ -5,6 +5,7 @@
 #include "server/transports/RS232Transport.h"
 #include "server/transports/RS485Transport.h"
 #include "server/transports/USBTransport.h"
+#include "server/transports/TrivialFTPTransport.h"
 
 namespace tarvo {
 
@@ -15,7 +16,8 @@ std::shared_ptr<TBaseTransport> TServerWorkerMaker::NewTransport(std::int32_t ty
     case ttRS485: return std::make_shared<TRS485Transport>(dir);
     case ttUSB: return std::make_shared<TUSBTransport>(dir);
     case ttModem: return std::make_shared<TModemTransport>(dir);
-    default: return nullptr;  // the trivial-FTP link is not built yet
+    case ttTFTP: return std::make_shared<TTrivialFTPTransport>(dir);
+    default: return nullptr;
   }
 }
 
@@ -30,7 +32,7 @@ const char* TransportClassName(TTransportType type) {
     case ttRS232: return "TRS232Transport";
     case ttRS485: return "TRS485Transport";
     case ttModem: return "TModemTransport";
-    case ttTFTP: return "TTFTPTransport";
+    case ttTFTP: return "TTrivialFTPTransport";
     case ttUSB: return "TUSBTransport";
   }
   return "TBaseTransport";
