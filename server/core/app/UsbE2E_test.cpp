@@ -72,8 +72,9 @@ class UsbServerRig {
     fs::remove_all(dir);
   }
 
-  // Starts the server on the bus, behind the given umockdev launcher, and waits until it owns
-  // its name.
+  // Starts the server on the bus behind the given launcher (umockdev-run with its options; none
+  // where the server inherits umockdev's preload from this process) and waits until it owns its
+  // name.
   void StartServer(std::vector<std::string> launcher) {
     std::vector<std::string> args{AsanOptions()};
     args.insert(args.end(), launcher.begin(), launcher.end());
@@ -128,8 +129,9 @@ TEST(UsbE2E, TarvoctlReadsThroughTheEmulatedAdapter) {
   UsbServerRig rig;
   const fs::path& dir = rig.dir;
   std::ofstream(dir / "adapter.umockdev") << testing::UsbAdapter();
-  rig.StartServer({"umockdev-run", "--device", (dir / "adapter.umockdev").string(), "--pcap",
-                   std::string(kAdapterSysfs) + "=" + (dir / "capture.pcap").string(), "--"});
+  ASSERT_NO_FATAL_FAILURE(
+      rig.StartServer({"umockdev-run", "--device", (dir / "adapter.umockdev").string(), "--pcap",
+                       std::string(kAdapterSysfs) + "=" + (dir / "capture.pcap").string(), "--"}));
   auto ctl = UsbServerRig::Ctl(kRawRead);
   std::string out, line;
   while (ctl->ReadLine(line, 20000)) out += line + "\n";
@@ -149,7 +151,7 @@ TEST(UsbE2E, TheAdapterLeavingDropsTheLinkForEveryClient) {
   UsbServerRig rig;
   tb.Add(testing::UsbAdapter());
   tb.LoadCapture(kAdapterSysfs, (rig.dir / "capture.pcap").string());
-  rig.StartServer({});
+  ASSERT_NO_FATAL_FAILURE(rig.StartServer({}));
 
   // One client holds the link through its own connection, the other is tarvoctl polling slowly
   // on the same link: it gets the one answer the capture has before the adapter leaves.
