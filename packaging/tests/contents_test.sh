@@ -138,6 +138,21 @@ for pair in application/x-pelagon-project:vpr application/x-pelagon-archive:var 
   grep -q ":${pair%%:*}:\*\.${pair#*:}$" "$work/mime/globs2" || fail "no file type for *.${pair#*:}"
 done
 
+step "cmake --install honours the prefix"
+# Another prefix, staged under DESTDIR: every file under it, the generated ones naming it.
+DESTDIR=$work/staged cmake --install "$build" --prefix /opt/tarvo >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install failed"; }
+outside=$(cd "$work/staged" && find . -type f ! -path './opt/tarvo/*')
+[ -z "$outside" ] || fail "installed outside the prefix: $outside"
+grep -qx 'Exec=/opt/tarvo/bin/TarvoSrv AUTOMATION --system' \
+  "$work/staged/opt/tarvo/share/dbus-1/system-services/org.tarvo.TarvoSrv.service" ||
+  fail "the activation file does not name the prefix's program"
+grep -qx 'ExecStart=/opt/tarvo/bin/TarvoSrv --system --no-gui' \
+  "$work/staged/opt/tarvo/lib/systemd/system/tarvosrv.service" ||
+  fail "the unit does not name the prefix's program"
+[ -x "$work/staged/opt/tarvo/bin/TarvoSrv" ] || fail "no program under the prefix"
+rm -rf "$work/staged"
+
 step "the installed programs start"
 for p in TarvoSrv tarvoctl tarvo-devsim tarvo-mbframe Optora Pelagon; do
   env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$root/usr/bin/$p" --help >"$work/help" 2>&1 ||
