@@ -48,10 +48,17 @@ bool IsValidGroupName(const std::string& name) {
   return true;
 }
 
-std::string SystemBusPolicy(const std::string& group) {
+std::string SystemBusPolicy(const std::string& group, const std::string& owner) {
   if (!IsValidGroupName(group))
     throw std::invalid_argument("\"" + group + "\" is not a valid group name");
+  if (!IsValidGroupName(owner))
+    throw std::invalid_argument("\"" + owner + "\" is not a valid user name");
   const std::string name = automation::kServiceName;
+  // The account a system service runs under owns the name; it calls nobody through it.
+  const std::string ownerPolicy =
+      owner == "root" ? std::string()
+                      : "  <policy user=\"" + owner + "\">\n    <allow own=\"" + name +
+                            "\"/>\n  </policy>\n";
   // The daemon applies the default context first, then groups, then users: the later allows
   // open the service to root and the group only.
   return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
@@ -71,7 +78,8 @@ std::string SystemBusPolicy(const std::string& group) {
          "    <allow send_destination=\"" +
          name +
          "\"/>\n"
-         "  </policy>\n"
+         "  </policy>\n" +
+         ownerPolicy +
          "  <policy user=\"root\">\n"
          "    <allow own=\"" +
          name +
@@ -83,16 +91,32 @@ std::string SystemBusPolicy(const std::string& group) {
          "</busconfig>\n";
 }
 
+std::string ActivationFileText(const std::string& exePath, bool systemBus, const std::string& user,
+                               const std::string& systemdUnit) {
+  if (!IsValidGroupName(user))
+    throw std::invalid_argument("\"" + user + "\" is not a valid user name");
+  const std::string suffix = ".service";
+  const bool unitOk =
+      systemdUnit.empty() ||
+      (systemdUnit.size() > suffix.size() && systemdUnit.ends_with(suffix) &&
+       systemdUnit.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                     "0123456789:-_.@") == std::string::npos);
+  if (!unitOk)
+    throw std::invalid_argument("\"" + systemdUnit + "\" is not a systemd service unit name");
+  std::string text = "[D-BUS Service]\nName=" + std::string(automation::kServiceName) +
+                     "\nExec=" + exePath + " AUTOMATION" + (systemBus ? " --system" : "") + "\n";
+  if (systemBus) text += "User=" + user + "\n";
+  if (systemBus && !systemdUnit.empty()) text += "SystemdService=" + systemdUnit + "\n";
+  return text;
+}
+
 std::vector<std::string> RegisterServer(const TRegistration& reg, bool systemBus,
                                         const std::string& exePath, const std::string& typeLib,
                                         const std::string& group) {
   // Made before anything is written, so a bad group leaves no half registration behind.
   const std::string policy = reg.PolicyFile.empty() ? std::string() : SystemBusPolicy(group);
   std::vector<std::string> done;
-  std::string service = "[D-BUS Service]\nName=" + std::string(automation::kServiceName) +
-                        "\nExec=" + exePath + " AUTOMATION" + (systemBus ? " --system" : "") + "\n";
-  if (systemBus) service += "User=root\n";
-  WriteFile(reg.ServiceFile, service);
+  WriteFile(reg.ServiceFile, ActivationFileText(exePath, systemBus));
   done.push_back("activation file " + reg.ServiceFile);
   WriteFile(reg.TypeLibFile, typeLib);
   done.push_back("type library " + reg.TypeLibFile);

@@ -94,6 +94,58 @@ TEST(Registration, TheSystemServiceIsForRootAndOneGroupOnly) {
   }
 }
 
+// The packaged service runs under an account of its own: that account may own the name (beside
+// root) but gains no right to call the service; everything else stays as for root alone.
+TEST(Registration, AServiceAccountOwnsTheNameAndNothingMore) {
+  const std::string svc = "org.tarvo.TarvoSrv";
+  const std::string xml = SystemBusPolicy("dialout", "tarvosrv");
+  EXPECT_EQ(PolicyRules(xml),
+            (std::vector<std::string>{
+                "context=default: deny own=" + svc + " deny send_destination=" + svc,
+                "group=dialout: allow send_destination=" + svc,
+                "user=tarvosrv: allow own=" + svc,
+                "user=root: allow own=" + svc + " allow send_destination=" + svc}));
+  EXPECT_EQ(SystemBusPolicy("dialout", "root"), SystemBusPolicy("dialout"));
+  for (const char* bad : {"", "a b", "x\"/><allow own=\"*", "9lives"})
+    EXPECT_THROW(SystemBusPolicy("dialout", bad), std::invalid_argument) << bad;
+}
+
+TEST(Registration, TheActivationFileNamesTheAccountAndTheUnit) {
+  struct Case {
+    bool system;
+    const char* user;
+    const char* unit;
+    const char* text;  // null: refused
+  } cases[] = {
+      {false, "root", "", "Exec=/usr/bin/TarvoSrv AUTOMATION\n"},
+      // The session bus starts the server as the bus's own user: no User=, no unit.
+      {false, "tarvosrv", "tarvosrv.service", "Exec=/usr/bin/TarvoSrv AUTOMATION\n"},
+      {true, "root", "", "Exec=/usr/bin/TarvoSrv AUTOMATION --system\nUser=root\n"},
+      {true, "tarvosrv", "tarvosrv.service",
+       "Exec=/usr/bin/TarvoSrv AUTOMATION --system\nUser=tarvosrv\n"
+       "SystemdService=tarvosrv.service\n"},
+      {true, "tarvosrv", "tarvo@line-1.service",
+       "Exec=/usr/bin/TarvoSrv AUTOMATION --system\nUser=tarvosrv\n"
+       "SystemdService=tarvo@line-1.service\n"},
+      {true, "tarvosrv", "tarvosrv", nullptr},
+      {true, "tarvosrv", ".service", nullptr},
+      {true, "tarvosrv", "a b.service", nullptr},
+      {true, "tarvosrv", "x.service\nExec=/bin/sh", nullptr},
+      {true, "bad user", "", nullptr},
+      {true, "u\nExec=/bin/sh", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " / " + c.unit);
+    if (!c.text) {
+      EXPECT_THROW(ActivationFileText("/usr/bin/TarvoSrv", c.system, c.user, c.unit),
+                   std::invalid_argument);
+      continue;
+    }
+    EXPECT_EQ(ActivationFileText("/usr/bin/TarvoSrv", c.system, c.user, c.unit),
+              std::string("[D-BUS Service]\nName=org.tarvo.TarvoSrv\n") + c.text);
+  }
+}
+
 // The policy must be well-formed XML: a file dbus-daemon cannot parse breaks the whole system bus
 // configuration. Checked with the parser of python3 when the machine has one.
 TEST(Registration, ThePolicyIsWellFormedXml) {
