@@ -89,10 +89,11 @@ std::string BBHelpText() {
          "  --exit-after-ms N      end after N ms\n"
          "  --verbose              every request and answer on standard error\n"
          "Parameters (code/sub): 0x10 \"42\", 0x50 \"2.5\", 0x60 \"Привет\", 0xA2 \"19200 Bd\",\n"
-         "0xD5 \"Summer 3\", 0x42/0x00 \"31.12.24\", 0x43/0x00 \"12:34:56\", 0x77 refused; a write\n"
-         "stores its text and answers it. Memory: 64 KiB, byte k holds k mod 256. The run of\n"
-         "0x45/0x00 or 0x54/0x00: \"Initializing...\" twice, then after --run-ms \"Initialization\n"
-         "finished\" (for 0x45 on rs485 from address 0). Any other frame is answered with its body.\n";
+         "0xD5 \"Summer 3\", 0x42/0x00 \"31.12.24\", 0x43/0x00 \"12:34:56\" (0x41 sets both), 0x77\n"
+         "refused; a write stores its text and answers it. Memory: 64 KiB, byte k holds k mod\n"
+         "256. The run of 0x45/0x00 or 0x54/0x00: \"Initializing...\" twice, then after --run-ms\n"
+         "\"Initialization finished\" (for 0x45 on rs485 from address 0). Any other frame is\n"
+         "answered with its body.\n";
 }
 
 BBInstrument::BBInstrument(const BBOptions& o) : o_(o) {
@@ -138,6 +139,17 @@ std::optional<Bytes> BBInstrument::Answer(const Bytes& f, std::int64_t nowMs) {
       runAt_ = nowMs;
     }
     return Text("Initializing...");
+  }
+  // Setting the clock: twelve digits, low digit first (seconds, minutes, hours, day, month,
+  // year); the answer and later date and time reads say the time set.
+  if (code == 0x41 && body.size() == 15) {
+    auto two = [&](int at) {
+      return std::string{static_cast<char>('0' + body[at + 1] % 10),
+                         static_cast<char>('0' + body[at] % 10)};
+    };
+    params_[0x4200] = two(7) + "." + two(9) + "." + two(11);
+    params_[0x4300] = two(5) + ":" + two(3) + ":" + two(1);
+    return Text(params_[0x4200] + " " + params_[0x4300]);
   }
   // Parameters: a read is the code (and sub); a write adds its text and a 0.
   if (body.size() <= 2) {
