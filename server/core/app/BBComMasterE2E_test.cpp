@@ -8,6 +8,7 @@
 
 #include "platform/automation/Client.h"
 #include "platform/automation/testing/BusPeer.h"
+#include "server/core/app/testing/Processes.h"
 #include "server/core/app/testing/ServerFixture.h"
 #include "server/core/testing/Eventually.h"
 #include "server/transports/testing/Devsim.h"
@@ -261,6 +262,31 @@ TEST_F(BBComMasterE2E, SharedChannelPeriodsAndCancel) {
   Await(a, "OnReadInt", 4);
   oa.reset();
   EXPECT_TRUE(Eventually([&] { return !testing::DeviceInUse(dev.Path()); }));
+}
+
+// A client process killed while its periodic read runs on a channel it shares: the server
+// releases its object and share, the other client's requests go on, and the port closes with
+// the last share.
+TEST_F(BBComMasterE2E, AKilledClientProcessLetsItsChannelGo) {
+  testing::Devsim dev({"--bitbus"});
+  Recorder rec;
+  auto o = Object(rec);
+  ASSERT_TRUE(Connect(*o, rec, dev.Path(), 0));
+  testing::Child killed(TARVOCTL_PATH, {"--bus", bus.Address(), "--bitbus", dev.Path(),
+                                        "--speed", "19200", "--read-int", "0x10FF", "--period",
+                                        "100", "--before", "500", "--between", "50"});
+  std::string line;
+  ASSERT_TRUE(killed.ReadLine(line)) << "no answer for the client process";
+  EXPECT_NE(line.find("value=42 result=0"), std::string::npos) << line;
+  killed.Kill(SIGKILL);
+  EXPECT_EQ(killed.Wait(5000), 128 + SIGKILL);
+  // Its periodic read is gone with it: the line is the remaining client's.
+  o->ReadInt(Call(1, 0x10FF));
+  EXPECT_EQ(Await(rec, "OnReadInt", 1).args[4].ToInt32(), 0);
+  EXPECT_TRUE(testing::DeviceInUse(dev.Path()));
+  o->SetConnected(false);
+  EXPECT_TRUE(Eventually([&] { return !testing::DeviceInUse(dev.Path()); }))
+      << "the killed client's share still holds the port";
 }
 
 }  // namespace
