@@ -34,7 +34,7 @@ struct CallContext {
   pid_t pid = 0;       // the caller's process, from the message credentials (0: unknown)
 };
 
-// One method: its D-Bus signature (one character per argument: i u b s o v) and its handler.
+// One method: its D-Bus signature (one character per argument: i u b d y s o v) and its handler.
 struct MethodDef {
   std::string interface, name, inSig, outSig;
   std::vector<std::string> inNames, outNames;

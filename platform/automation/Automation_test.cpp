@@ -34,6 +34,8 @@ class EchoObject : public AutomationObject {
   std::vector<MethodDef> Methods() override {
     return {
         {kEcho, "Echo", "v", "v", {"A"}, {"B"}, [](CallContext&, Args& a) { return Args{a[0]}; }},
+        {kEcho, "EchoTyped", "dy", "dy", {"A", "B"}, {"C", "D"},
+         [](CallContext&, Args& a) { return Args{a[0], a[1]}; }},
         {kEcho,
          "Fail",
          "s",
@@ -167,6 +169,17 @@ TEST_F(AutomationTest, EveryVariantTheSystemUsesRoundTripsExactly) {
       EXPECT_EQ(back.Array().Bounds().size(), c.v.Array().Bounds().size());
     }
   }
+}
+
+// Arguments declared as a double or a byte travel as D-Bus "d" and "y" both ways; a value that
+// does not fit a byte is refused on the sending side.
+TEST_F(AutomationTest, DoubleAndByteArgumentsKeepTheirTypes) {
+  auto o = client_->CreateObject("Echo");
+  const Args out = o->Call(kEcho, "EchoTyped", "dy", {Variant(2.5), Variant(std::int32_t{200})}, "dy");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], Variant(2.5));
+  EXPECT_EQ(out[1], Variant(std::uint8_t{200}));
+  EXPECT_ANY_THROW(o->Call(kEcho, "EchoTyped", "dy", {Variant(1.0), Variant(std::int32_t{256})}, "dy"));
 }
 
 TEST_F(AutomationTest, ErrorsCarryTheServersTextAndTheObjectStaysUsable) {

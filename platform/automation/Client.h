@@ -98,7 +98,7 @@ class RemoteObject {
   RemoteObject(const RemoteObject&) = delete;
   RemoteObject& operator=(const RemoteObject&) = delete;
 
-  // Calls a method; inSig/outSig give one D-Bus type per argument (i u b s o v). timeoutMs 0:
+  // Calls a method; inSig/outSig give one D-Bus type per argument (i u b d y s o v). timeoutMs 0:
   // the bus default (25 s).
   Args Call(const std::string& interface, const std::string& method, const std::string& inSig,
             const Args& in, const std::string& outSig, std::uint64_t timeoutMs = 0);

@@ -1,5 +1,7 @@
 #include "platform/serial/SerialPort.h"
 
+#include "platform/serial/SerialAnyBaud.h"
+
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -77,8 +79,11 @@ void SerialPort::Open(const std::string& path, int baud, bool hardwareFlow) {
   std::lock_guard lock(lifecycle_);
   Finish();
 
+  // A rate without a termios constant is set through termios2 once the port is open.
   const speed_t speed = BaudToSpeed(baud);
-  if (speed == B0) Fail(path, "unsupported baud rate " + std::to_string(baud));
+  const bool anyBaud = speed == B0;
+  if (anyBaud && (baud < kMinAnyBaud || baud > kMaxAnyBaud))
+    Fail(path, "unsupported baud rate " + std::to_string(baud));
 
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) FailErrno(path, errno);
@@ -98,9 +103,11 @@ void SerialPort::Open(const std::string& path, int baud, bool hardwareFlow) {
     t.c_cflag &= ~CRTSCTS;
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
-  ::cfsetispeed(&t, speed);
-  ::cfsetospeed(&t, speed);
+  ::cfsetispeed(&t, anyBaud ? B9600 : speed);
+  ::cfsetospeed(&t, anyBaud ? B9600 : speed);
   if (::tcsetattr(fd.Get(), TCSANOW, &t) != 0) FailErrno(path, errno);
+  if (anyBaud && !SetAnyBaud(fd.Get(), baud))
+    Fail(path, "the port does not take " + std::to_string(baud) + " bit/s");
   ::tcflush(fd.Get(), TCIOFLUSH);  // whatever arrived before we owned the line is stale
 
   UniqueFd stop = MakeEventFd(path);

@@ -62,7 +62,9 @@ class SerialPort : public ISerialPort {
   bool SetDTR(bool on) override;
   bool SetKernelRs485(int holdMs) override;
 
-  static bool IsSupportedBaud(int baud);  // 1200 2400 4800 9600 19200 38400 57600 115200
+  // The rates with a termios constant: 1200 2400 4800 9600 19200 38400 57600 115200. Open takes
+  // any other rate from 50 to 4000000 bit/s too, where the driver does (termios2).
+  static bool IsSupportedBaud(int baud);
 
  private:
   void EventLoop();

@@ -174,7 +174,8 @@ TEST_F(SerialPortTest, OpenFailuresNameThePathAndTheCause) {
     const char* cause;
   } cases[] = {
       {"/dev/ttyS-no-such-device", 9600, "No such file or directory"},
-      {pty_.SlavePath(), 12345, "unsupported baud rate 12345"},
+      {pty_.SlavePath(), 9, "unsupported baud rate 9"},
+      {pty_.SlavePath(), 5000000, "unsupported baud rate 5000000"},
       {pty_.SlavePath(), 0, "unsupported baud rate 0"},
       {"/dev/null", 9600, "Inappropriate ioctl for device"},  // exists, but is no terminal
   };
@@ -191,6 +192,15 @@ TEST_F(SerialPortTest, OpenFailuresNameThePathAndTheCause) {
   // A failed open leaves nothing locked behind.
   port_.Open(pty_.SlavePath(), 9600, false);
   EXPECT_TRUE(port_.IsOpen());
+}
+
+// The instruments' rates without a termios constant open through termios2.
+TEST_F(SerialPortTest, RatesBeyondTheTableOpen) {
+  for (int baud : {600, 62500, 12345}) {
+    port_.Open(pty_.SlavePath(), baud, false);
+    EXPECT_TRUE(port_.IsOpen()) << baud;
+    port_.Close();
+  }
 }
 
 TEST(SerialPortBaud, OnlyTheTableIsSupported) {

@@ -34,4 +34,9 @@ inline constexpr char kIMBComMaster[] = "org.tarvo.TarvoSrv.IMBComMaster";
 inline constexpr char kIMBComMasterEvents[] = "org.tarvo.TarvoSrv.IMBComMasterEvents";
 inline constexpr char kMBComMasterClass[] = "MBComMaster";
 
+// The older class BBComMaster: BitBus instruments on a serial port of its own.
+inline constexpr char kIBBComMaster[] = "org.tarvo.TarvoSrv.IBBComMaster";
+inline constexpr char kIBBComMasterEvents[] = "org.tarvo.TarvoSrv.IBBComMasterEvents";
+inline constexpr char kBBComMasterClass[] = "BBComMaster";
+
 }  // namespace tarvo::typelib

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/Version.h"
+#include "tools/devsim/BitBus.h"
 #include "tools/devsim/MapFile.h"
 #include "tools/devsim/Modem.h"
 #include "tools/devsim/Options.h"
@@ -34,8 +35,32 @@ void InstallHandlers() {
 
 }  // namespace
 
+int tarvo::devsim::BitBusMain(int argc, char** argv) {
+  try {
+    const BBOptions o = ParseBBOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (o.help) {
+      std::fputs(BBHelpText().c_str(), stdout);
+      return 0;
+    }
+    InstallHandlers();
+    SerialLink link = SerialLink::CreatePty();
+    std::printf("PTY %s\n", link.SlavePath().c_str());
+    std::fflush(stdout);
+    return RunBitBus(o, link.Fd(), gStop);
+  } catch (const OptionError& e) {
+    std::fprintf(stderr, "tarvo-devsim: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarvo-devsim: %s\n", e.what());
+    return 1;
+  }
+}
+
 int main(int argc, char** argv) {
   using namespace tarvo::devsim;
+  // The BitBus instrument is a mode of its own, with its own options (BitBus.h).
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--bitbus") return BitBusMain(argc, argv);
   try {
     Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {

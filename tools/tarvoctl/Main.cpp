@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/Version.h"
+#include "tools/tarvoctl/CtlBitBus.h"
 #include "tools/tarvoctl/CtlMonitor.h"
 #include "tools/tarvoctl/CtlOptions.h"
 #include "tools/tarvoctl/CtlSession.h"
@@ -35,6 +36,9 @@ constexpr char kClientUsage[] =
     "\nTraffic monitor:\n"
     "  --monitor [PORT]     show every frame of the server's links (or of the link on PORT)\n"
     "                       instead of making a request; see tarvoctl --monitor --help\n"
+    "\nBitBus instruments:\n"
+    "  --bitbus PORT        ask a BitBus instrument through the class BBComMaster; see\n"
+    "                       tarvoctl --bitbus --help\n"
     "\nExit status:\n"
     "  0    every reply had result 0\n"
     "  1    some reply had another result; a device of an --addr list that does not answer\n"
@@ -77,6 +81,8 @@ int main(int argc, char** argv) {
     if (a == "--monitor" || a.starts_with("--monitor=")) return ctl::RunMonitor(args);
   for (const std::string& a : args)
     if (a == "--list-usb") return ctl::ListUsb(args);
+  for (const std::string& a : args)
+    if (a == "--bitbus" || a.starts_with("--bitbus=")) return ctl::RunBitBus(args);
   ClientOptions client;
   ctl::CtlOptions o;
   try {

@@ -380,6 +380,8 @@ void WriteTyped(sdbus::Message& msg, char sig, const Variant& v) {
     case 'i': msg << v.ToInt32(); break;
     case 'u': msg << v.ToUInt32(); break;
     case 'b': msg << v.ToBool(); break;
+    case 'd': msg << v.ToDouble(); break;
+    case 'y': msg << static_cast<std::uint8_t>(v.ChangeType(VT_UI1).RawInt()); break;
     case 's': msg << v.ToString(); break;
     case 'o': msg << sdbus::ObjectPath(v.ToString()); break;
     default: throw WireError(std::string("unsupported argument type '") + sig + "'");

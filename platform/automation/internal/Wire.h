@@ -40,7 +40,7 @@ Variant ReadVariant(sdbus::Message& msg);
 // a plain type, "v", an array or "(sv)"), as a Variant.
 Variant ReadWireValue(sdbus::Message& msg, const std::string& sig);
 
-// Writes v as a value of the plain D-Bus type sig ("i", "u", "b", "s", "o", "v", ...), converting
+// Writes v as a value of the plain D-Bus type sig ("i", "u", "b", "d", "y", "s", "o", "v"), converting
 // it the way the automation platform converts arguments; VariantError when it does not convert.
 void WriteTyped(sdbus::Message& msg, char sig, const Variant& v);
 

@@ -9,6 +9,8 @@
 #include "platform/automation/Server.h"
 #include "platform/automation/testing/BusPeer.h"
 #include "platform/automation/testing/PrivateBus.h"
+#include "platform/serial/SerialPort.h"
+#include "server/bitbus/BBComMaster.h"
 #include "server/core/AnyObjects.h"
 #include "server/core/ReplyArray.h"
 #include "server/core/app/TypeLibXml.h"
@@ -19,6 +21,7 @@
 #include "server/modbus/ModbusCodec.h"
 #include "server/modbus/ModbusTestUtil.h"
 #include "server/typelib/AnyProxies.h"
+#include "server/typelib/BBComMasterProxy.h"
 
 namespace tarvo {
 namespace {
@@ -79,6 +82,7 @@ class AnyObjectsTest : public ::testing::Test {
     };
     server = std::make_unique<automation::AutomationServer>(BusSpec::Parse(bus.Address()));
     RegisterAnyClasses(*server, factory);
+    bitbus::RegisterBBComMasterClass(*server, bbFactory);
     // The program's own method beside the classes, as TarvoSrv registers it (no window here).
     RegisterWindowMethod(*server, [] { return std::string("it runs without a window"); });
     server->Start();
@@ -119,6 +123,7 @@ class AnyObjectsTest : public ::testing::Test {
   FakeLinkScript script;
   Maker maker{script};
   TServerFactory factory{maker, [](std::uint32_t) { return true; }};
+  bitbus::TBBComFactory bbFactory{[] { return std::make_unique<SerialPort>(); }, nullptr};
   std::unique_ptr<automation::AutomationServer> server;
   std::shared_ptr<AutomationClient> client;
 };
@@ -296,11 +301,12 @@ TEST_F(AnyObjectsTest, ExportedInterfacesMatchTheTypeLibrary) {
   auto m = Master(nullptr);
   typelib::MonitorProxy monitor(*client, nullptr);
   typelib::MBComMasterProxy legacy(*client);
+  typelib::BBComMasterProxy bitbus(*client);
   std::set<std::string> exported;
   automation::testing::BusPeer peer(bus.Address());
   for (const std::string& path : {std::string(automation::kFactoryPath), tr->Object().Path(),
                                   m->Object().Path(), monitor.Object().Path(),
-                                  legacy.Object().Path()}) {
+                                  legacy.Object().Path(), bitbus.Object().Path()}) {
     for (const std::string& s : Members(peer.Introspect(tr->Object().ServerName(), path)))
       exported.insert(s);
   }

@@ -25,6 +25,9 @@
 #include "common/Paths.h"
 #include "common/Version.h"
 #include "platform/automation/Server.h"
+#include "platform/serial/PortName.h"
+#include "platform/serial/SerialPort.h"
+#include "server/bitbus/BBComMaster.h"
 #include "server/core/AnyObjects.h"
 #include "server/core/LogKeeper.h"
 #include "server/core/ProcessList.h"
@@ -194,6 +197,7 @@ class TStopWatch {
 // reason on standard error, when the bus cannot be reached or the service name is taken.
 std::unique_ptr<automation::AutomationServer> ServeClasses(const Options& o,
                                                            TServerFactory& factory,
+                                                           bitbus::TBBComFactory& bbFactory,
                                                            TStopWatch& watch,
                                                            TWindowControl& window) {
   std::unique_ptr<automation::AutomationServer> server;
@@ -205,6 +209,7 @@ std::unique_ptr<automation::AutomationServer> ServeClasses(const Options& o,
     return nullptr;
   }
   RegisterAnyClasses(*server, factory);
+  bitbus::RegisterBBComMasterClass(*server, bbFactory);
   RegisterWindowMethod(*server, [&window] { return window.Show(); });
   server->OnObjectCount([&watch](std::size_t n) { watch.ObjectCount(n); });
   try {
@@ -327,6 +332,11 @@ int Serve(const Options& o, const char* argv0) {
   TServerWorkerMaker maker(settings.TenBitsForAll);
   TServerFactory factory(maker, IsProcessRunning);
   factory.StartClientsTimer(1000);
+  // The BitBus channels; freed after the server has released every object.
+  bitbus::TBBComFactory bbFactory([] { return std::make_unique<SerialPort>(); },
+                                  [](const std::string& port) {
+                                    return ResolvePortName(port, GetIniFileName(false));
+                                  });
   auto keeper = std::make_unique<TLogKeeper>(LogKeeperOptionsFrom(ini, GetLogDir()));
 
   const TDisplayChoice display =
@@ -354,7 +364,7 @@ int Serve(const Options& o, const char* argv0) {
                       : std::string("no display (DISPLAY and WAYLAND_DISPLAY are not set)"))
               << "\n";
   } else {
-    server = ServeClasses(o, factory, watch, control);
+    server = ServeClasses(o, factory, bbFactory, watch, control);
     if (server) {
       rc = 0;
       watch.Watch(server.get());
