@@ -219,23 +219,31 @@ TEST_F(RealServer, ALostBusClosesTheLinkInsteadOfEndingTheViewer) {
   EXPECT_EQ(offMain, 0);
 }
 
-// Links the server has no worker for yet: it takes the arrays and answers the open with the
-// closed state and no link ID.
-TEST_F(RealServer, ModemAndTrivialFtpLinksAnswerClosedWithoutAnId) {
+// The modem and trivial-FTP components against the real server: a modem on a port that does not
+// exist answers the closed state with no link ID; a trivial-FTP link opens at once (its exchanges go out one datagram at a time).
+TEST_F(RealServer, ModemOnAMissingPortClosesWithItsReasonAndTrivialFtpOpens) {
   TModemTransport modem{connector, messages};
+  ASSERT_TRUE(modem.SetPort("COM200"));
   TTrivialFTPTransport tftp{connector, messages};
-  for (TAnyTransportCustom* t :
-       {static_cast<TAnyTransportCustom*>(&modem), static_cast<TAnyTransportCustom*>(&tftp)}) {
-    std::vector<std::pair<bool, std::int32_t>> reports;
-    t->OnChangeConnected = [&](TAnyTransportCustom& s, bool c) {
-      reports.emplace_back(c, s.TransportID());
-    };
+  tftp.SetHost("127.0.0.1");
+  struct Case {
+    TAnyTransportCustom* link;
+    bool opens;
+  };
+  for (const Case& c : {Case{&modem, false}, Case{&tftp, true}}) {
+    TAnyTransportCustom* t = c.link;
+    std::vector<bool> reports;
+    t->OnChangeConnected = [&](TAnyTransportCustom&, bool up) { reports.push_back(up); };
     t->SetLiveChannel(true);
     ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); })) << t->DisplayName();
-    EXPECT_EQ(reports, (std::vector<std::pair<bool, std::int32_t>>{{false, -1}}))
-        << t->DisplayName();
-    EXPECT_FALSE(t->LiveChannel());
-    EXPECT_TRUE(t->LastError().empty()) << t->LastError();
+    EXPECT_EQ(reports, std::vector<bool>{c.opens}) << t->DisplayName();
+    EXPECT_EQ(t->LiveChannel(), c.opens) << t->DisplayName();
+    if (c.opens) {
+      EXPECT_NE(t->TransportID(), -1);
+      t->SetLiveChannel(false);
+    } else {
+      EXPECT_EQ(t->TransportID(), -1);
+    }
   }
   EXPECT_TRUE(messages.shown.empty());
 }

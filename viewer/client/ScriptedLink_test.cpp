@@ -53,7 +53,7 @@ class ScriptedLink : public TBaseTransport {
     std::lock_guard l(script_.lock);
     script_.props.push_back(props);
   }
-  bool Connect(Event* abort) override {
+  bool Connect(Event*) override {
     std::vector<std::int32_t> states;
     {
       std::lock_guard l(script_.lock);
@@ -61,16 +61,19 @@ class ScriptedLink : public TBaseTransport {
     }
     if (states.empty()) return true;
     for (std::int32_t s : states) script_.factory->SetTransportStateInplace(GetID(), s);
-    const bool aborted = abort && abort->Wait(5000);
+    const bool aborted = abort_.Wait(5000);
     std::lock_guard l(script_.lock);
     script_.aborted = aborted;
     return false;
   }
   void Disconnect() override {}
   bool CompareProps(const Variant&) override { return false; }
+  // The clients' abort command reaches a link while it connects.
+  void AbortConnecting() override { abort_.Set(); }
 
  private:
   LinkScript& script_;
+  Event abort_{true};
 };
 
 class Maker : public IWorkerMaker {
