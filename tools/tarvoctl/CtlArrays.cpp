@@ -42,6 +42,7 @@ Variant TransportProps(const CtlOptions& o) {
     case LinkKind::Modem:
       return ModemTransportProps(o);
     case LinkKind::TFTP: return TftpTransportArray(o.tftp);
+    case LinkKind::TCP: return TcpTransportArray(o.tcp);
     case LinkKind::None:
       break;
   }
