@@ -49,7 +49,7 @@ class Reader {
   }
   // Where the next received bytes go and how many fit there (never 0 while a frame is incomplete).
   std::uint8_t* Tail();
-  std::size_t Room() const { return buf_.size() - count_; }
+  std::size_t Room() const { return buf_.size() - (count_ - start_); }
   void Added(std::size_t n);
   // The next frame held (consumed; its PDU stays valid until the next Tail/Added), NeedMore, or
   // Garbage (the bytes held stay for Held()).

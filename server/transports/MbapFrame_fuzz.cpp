@@ -2,6 +2,7 @@
 // writes out of bounds, every frame it gives has a length within the protocol, and every serial
 // answer made from one carries a valid CRC.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t at = 0;
   while (at < size) {
     // The first byte of each piece says how long it is.
-    const std::size_t piece = std::min<std::size_t>(1 + data[at] % 64, size - at - 1 + 1);
+    const std::size_t piece = 1 + data[at] % 64;
     ++at;
     const std::size_t n = std::min({piece, size - at, r.Room()});
     std::memcpy(r.Tail(), data + at, n);

@@ -66,6 +66,28 @@ TEST(Mbap, TheReaderCutsFramesFedInPiecesOfEverySize) {
   }
 }
 
+TEST(Mbap, ATakenFrameGivesItsRoomBackAtOnce) {
+  // A frame and the start of the next in one piece: once the first is taken, its room counts
+  // again, whichever of Tail and Room is asked first.
+  Bytes stream = {0, 1, 0, 0, 0, 3, 1, 0x07, 0x6D, 0, 2, 0, 0};
+  mbap::Reader r;
+  std::copy(stream.begin(), stream.end(), r.Tail());
+  r.Added(stream.size());
+  mbap::Frame f;
+  ASSERT_EQ(r.Next(f), mbap::Reader::Step::Frame);
+  ASSERT_EQ(r.Next(f), mbap::Reader::Step::NeedMore);
+  EXPECT_EQ(r.Room(), mbap::kMaxAdu - 4);
+  // The longest frame still fits behind the four bytes held.
+  Bytes rest = {0, 254, 1};
+  rest.resize(mbap::kMaxAdu - 4, 0x03);
+  ASSERT_EQ(r.Room(), rest.size());
+  std::copy(rest.begin(), rest.end(), r.Tail());
+  r.Added(rest.size());
+  ASSERT_EQ(r.Next(f), mbap::Reader::Step::Frame);
+  EXPECT_EQ(f.tid, 2);
+  EXPECT_EQ(f.pduSize, 253u);
+}
+
 TEST(Mbap, LengthsOutsideTheProtocolAreGarbageAndAnswersGetAFreshCrc) {
   for (const std::uint16_t length : {0, 1, 255, 0xFFFF}) {
     mbap::Reader r;
