@@ -249,7 +249,8 @@ bool TTCPTransport::SendFrame(const std::uint8_t* data, std::size_t size) {
 net::WaitOutcome TTCPTransport::ReceiveUntil(std::uint8_t* buf, std::size_t capacity,
                                              Deadline deadline, std::size_t& received) {
   for (;;) {
-    const net::WaitOutcome r = FSocket.ReceiveSome(buf, capacity, MsLeft(deadline), &FWake, received);
+    const net::WaitOutcome r =
+        FSocket.ReceiveSome(buf, capacity, MsLeft(deadline), &FWake, received);
     if (r != net::WaitOutcome::Woken) return r;
     AfterWake();
   }
@@ -286,7 +287,8 @@ bool TModbusTCPTransport::TakeWaiting() {
       mbap::Frame f;
       const mbap::Reader::Step step = FReader.Next(f);
       if (step == mbap::Reader::Step::Garbage) return false;
-      if (step == mbap::Reader::Step::NeedMore) return false;  // cannot be: a full buffer holds a frame
+      if (step == mbap::Reader::Step::NeedMore)
+        return false;  // cannot be: a full buffer holds a frame
       continue;
     }
     std::size_t n = 0;
@@ -305,7 +307,8 @@ bool TModbusTCPTransport::Exchange(TTCPTransportTask& task) {
     task.LinkResult = mbcWrongType;
     return false;
   }
-  const std::size_t size = static_cast<std::size_t>(std::clamp<std::int32_t>(task.Bufsize, 0, kTaskBufSize));
+  const std::size_t size =
+      static_cast<std::size_t>(std::clamp<std::int32_t>(task.Bufsize, 0, kTaskBufSize));
   std::array<std::uint8_t, mbap::kMaxAdu> adu{};
   const std::uint16_t tid = ++FTransactionID;
   const std::size_t n = mbap::RequestFromSerial(task.Buf.data(), size, tid, adu.data());
@@ -373,14 +376,16 @@ bool TTCPRawTransport::TakeWaiting() {
   std::array<std::uint8_t, 256> scratch;
   for (;;) {
     std::size_t n = 0;
-    if (FSocket.ReceiveSome(scratch.data(), scratch.size(), 0, nullptr, n) != net::WaitOutcome::Ready)
+    if (FSocket.ReceiveSome(scratch.data(), scratch.size(), 0, nullptr, n) !=
+        net::WaitOutcome::Ready)
       return true;
     if (n == 0) return false;
   }
 }
 
 bool TTCPRawTransport::Exchange(TTCPTransportTask& task) {
-  const std::size_t size = static_cast<std::size_t>(std::clamp<std::int32_t>(task.Bufsize, 0, kTaskBufSize));
+  const std::size_t size =
+      static_cast<std::size_t>(std::clamp<std::int32_t>(task.Bufsize, 0, kTaskBufSize));
   if (!SendFrame(task.Buf.data(), size)) return false;
   if (!task.WaitForAnswer) return true;
   Deadline deadline = After(task.AnswerDelay);

@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-
 // Read of two holding registers from device 1, RTU with its CRC, and its answer.
 const Bytes kReadTwo = {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
 const Bytes kAnswerPdu = {0x03, 0x04, 0x00, 0x01, 0x00, 0x02};
@@ -41,8 +40,13 @@ Bytes WithCrc(Bytes b) {
 Bytes Mbap(std::uint16_t tid, std::uint8_t unit, const Bytes& pdu, std::uint16_t protocol = 0,
            int length = -1) {
   const std::size_t len = length >= 0 ? static_cast<std::size_t>(length) : pdu.size() + 1;
-  Bytes out = {std::uint8_t(tid >> 8), std::uint8_t(tid), std::uint8_t(protocol >> 8),
-               std::uint8_t(protocol), std::uint8_t(len >> 8), std::uint8_t(len), unit};
+  Bytes out = {std::uint8_t(tid >> 8),
+               std::uint8_t(tid),
+               std::uint8_t(protocol >> 8),
+               std::uint8_t(protocol),
+               std::uint8_t(len >> 8),
+               std::uint8_t(len),
+               unit};
   out.insert(out.end(), pdu.begin(), pdu.end());
   return out;
 }
@@ -136,14 +140,16 @@ template <typename T>
 class Probe : public T {
  public:
   explicit Probe(IWorkerDirectory& dir) : T(dir) {}
-  Bytes Answer() const { return {this->FTempBuf.begin(), this->FTempBuf.begin() + this->FTempBufSize}; }
+  Bytes Answer() const {
+    return {this->FTempBuf.begin(), this->FTempBuf.begin() + this->FTempBufSize};
+  }
 };
 
 Variant Props(TTransportType kind, const std::string& host, int port, int answerDelay = 1000,
               int byteTimeout = 30, int connectTimeout = 2000) {
-  return Variant(SafeArray::Of(VT_VARIANT, {Variant(std::uint8_t(kind)), Variant(host),
-                                            Variant(port), Variant(connectTimeout),
-                                            Variant(answerDelay), Variant(byteTimeout)}));
+  return Variant(SafeArray::Of(
+      VT_VARIANT, {Variant(std::uint8_t(kind)), Variant(host), Variant(port),
+                   Variant(connectTimeout), Variant(answerDelay), Variant(byteTimeout)}));
 }
 
 class TcpLinkTest : public ::testing::Test {
@@ -176,7 +182,8 @@ class TcpLinkTest : public ::testing::Test {
     return n;
   }
 
-  TTCPTransportTask Task(TTCPTransport& tr, const Bytes& frame = kReadTwo, std::uint32_t props = 3) {
+  TTCPTransportTask Task(TTCPTransport& tr, const Bytes& frame = kReadTwo,
+                         std::uint32_t props = 3) {
     TTCPTransportTask t;
     std::copy(frame.begin(), frame.end(), t.Buf.begin());
     t.Bufsize = static_cast<std::int32_t>(frame.size());
@@ -224,7 +231,8 @@ TEST_F(TcpLinkTest, AnswersAreCutFromTheStreamHoweverTheyCome) {
       {"split across segments",
        [](std::uint16_t tid) {
          const Bytes a = Mbap(tid, 1, kAnswerPdu);
-         return std::vector<Bytes>{Bytes(a.begin(), a.begin() + 3), Bytes(a.begin() + 3, a.begin() + 9),
+         return std::vector<Bytes>{Bytes(a.begin(), a.begin() + 3),
+                                   Bytes(a.begin() + 3, a.begin() + 9),
                                    Bytes(a.begin() + 9, a.end())};
        },
        true},
@@ -273,7 +281,8 @@ TEST_F(TcpLinkTest, ALengthOutsideTheProtocolEndsTheExchangeAsGarbageAndTheNextT
     SCOPED_TRACE(length);
     Peer peer({[length](net::TcpSocket& s, Peer& p) {
                  const Bytes rq = p.ReadRequest(s, 12);
-                 const Bytes a = Mbap(static_cast<std::uint16_t>(rq[0] << 8 | rq[1]), 1, kAnswerPdu, 0, length);
+                 const Bytes a =
+                     Mbap(static_cast<std::uint16_t>(rq[0] << 8 | rq[1]), 1, kAnswerPdu, 0, length);
                  s.SendAll(a.data(), a.size());
                  p.UntilClosed(s);
                },
@@ -307,7 +316,8 @@ TEST_F(TcpLinkTest, BroadcastGoesAsUnitZeroWithoutAWaitAndAsciiIsRefusedWithResu
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
   EXPECT_EQ(b.LinkResult, -1);
 
-  const Bytes ascii = {':', '0', '1', '0', '3', '0', '0', '0', '0', '0', '0', '0', '2', 'F', 'A', 13, 10};
+  const Bytes ascii = {':', '0', '1', '0', '3', '0', '0', '0', '0',
+                       '0', '0', '0', '2', 'F', 'A', 13,  10};
   TTCPTransportTask a = Task(tr, ascii, 2);  // seven data bits: ASCII framing
   EXPECT_FALSE(tr.RunTask(a));
   EXPECT_EQ(a.LinkResult, mbcWrongType);
@@ -364,7 +374,11 @@ TEST_F(TcpLinkTest, AnUnreachableHostLeavesTheLinkOpenWithOneLogLinePerOutage) {
   // The host comes back: one line says so, and the next outage is logged again.
   {
     net::TcpListener back(port);
-    std::thread accept([&] { net::TcpSocket s; s.Adopt(back.Accept(5000, nullptr)); std::this_thread::sleep_for(100ms); });
+    std::thread accept([&] {
+      net::TcpSocket s;
+      s.Adopt(back.Accept(5000, nullptr));
+      std::this_thread::sleep_for(100ms);
+    });
     TTCPTransportTask t = Task(tr);
     t.AnswerDelay = 50;
     EXPECT_FALSE(tr.RunTask(t));  // connected, never answered
@@ -462,7 +476,8 @@ TEST_F(TcpLinkTest, LinksCompareByTypePortAndResolvedHost) {
       {Props(ttTCPRaw, "127.0.0.1", 1502), false},
       {Variant(SafeArray::Of(VT_VARIANT, {Variant(std::uint8_t(ttTCP))})), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(tr.CompareProps(c.props), c.same) << TBaseTransport::PropsToStr(c.props);
+  for (const Case& c : cases)
+    EXPECT_EQ(tr.CompareProps(c.props), c.same) << TBaseTransport::PropsToStr(c.props);
   EXPECT_THROW(tr.SetProps(Props(ttTCP, "h", 0)), std::out_of_range);
   EXPECT_THROW(tr.SetProps(Props(ttTCP, "h", 65536)), std::out_of_range);
 }

@@ -46,16 +46,23 @@ class Maker : public IWorkerMaker {
   }
 };
 
-Variant A(std::vector<Variant> items) { return Variant(SafeArray::Of(VT_VARIANT, std::move(items))); }
+Variant A(std::vector<Variant> items) {
+  return Variant(SafeArray::Of(VT_VARIANT, std::move(items)));
+}
 Variant Req(std::vector<Variant> items) {
   Variant out;
   OleToVar(A(std::move(items)), out);
   return out;
 }
-Variant U16(int v) { return Variant(static_cast<std::uint16_t>(v)); }
-Variant Typed(VarType vt, std::vector<Variant> items) { return Variant(SafeArray::Of(vt, items)); }
+Variant U16(int v) {
+  return Variant(static_cast<std::uint16_t>(v));
+}
+Variant Typed(VarType vt, std::vector<Variant> items) {
+  return Variant(SafeArray::Of(vt, items));
+}
 
-Variant Link(TTransportType kind, int port, int answerDelay = 1000, const std::string& host = "127.0.0.1") {
+Variant Link(TTransportType kind, int port, int answerDelay = 1000,
+             const std::string& host = "127.0.0.1") {
   TcpLinkArray a;
   a.kind = kind;
   a.host = host;
@@ -107,8 +114,8 @@ class TcpDevsimTest : public ::testing::Test {
   std::size_t Master(const Variant& link, int addr = 1, TModbusMode mode = mmRTU) {
     const std::int32_t trID = factory->CreateTransportInplace(link);
     EXPECT_NE(trID, kNoID);
-    const std::int32_t id = factory->CreateMaster(A({mtMB, addr, int(mode), mpNone, 1, false, true}),
-                                                 nullptr, nullptr);
+    const std::int32_t id =
+        factory->CreateMaster(A({mtMB, addr, int(mode), mpNone, 1, false, true}), nullptr, nullptr);
     masters.push_back(factory->GetMaster(id));
     masters.back()->SetTransportID(trID);
     return masters.size() - 1;
@@ -137,8 +144,10 @@ TEST_F(TcpDevsimTest, EveryCallTypeOverModbusTcp) {
   EXPECT_EQ(Read(150, dtUnsignedWord, 1, mbReadInputRegs).value, U16(150));
   ASSERT_EQ(Call(Req({mbWriteHoldRegs, 2, 0, 20, Variant(std::int16_t{-2})})).result, mbcOK);
   EXPECT_EQ(Read(20, dtSignedWord, 1).value, Variant(std::int16_t{-2}));
-  ASSERT_EQ(Call(Req({mbWriteHoldRegs, 3, 0, 22, A({Variant(std::int32_t{-70000}), Variant(1.5f)})})).result,
-            mbcOK);
+  ASSERT_EQ(
+      Call(Req({mbWriteHoldRegs, 3, 0, 22, A({Variant(std::int32_t{-70000}), Variant(1.5f)})}))
+          .result,
+      mbcOK);
   EXPECT_EQ(Read(22, dtSignedDoubleWord, 1).value, Variant(std::int32_t{-70000}));
   EXPECT_EQ(Read(24, dtSingle, 1).value, Variant(1.5f));
   // Coils, status, diagnostics, the name, a raw exchange.
@@ -148,9 +157,11 @@ TEST_F(TcpDevsimTest, EveryCallTypeOverModbusTcp) {
             Typed(VT_BOOL, {true, false, true, true, false, false, false, false, true, true}));
   ASSERT_EQ(Call(Req({mbWriteHoldCoils, 1, 0, 12, Variant(true)})).result, mbcOK);  // function 5
   EXPECT_EQ(Call(Req({mbReadHoldCoils, 1, 0, 12, 1})).value, Variant(true));
-  EXPECT_EQ(Call(Req({mbReadInputCoils, 1, 0, 30, 4})).value, Typed(VT_BOOL, {true, true, false, false}));
+  EXPECT_EQ(Call(Req({mbReadInputCoils, 1, 0, 30, 4})).value,
+            Typed(VT_BOOL, {true, true, false, false}));
   EXPECT_EQ(Call(Req({mbReadStatus, 1, 0})).value, Variant(std::uint8_t{0x6D}));
-  EXPECT_EQ(Call(Req({mbDiagnostics, 1, 0, 0, 0xA537})).value, Typed(VT_UI2, {U16(0), U16(0xA537)}));
+  EXPECT_EQ(Call(Req({mbDiagnostics, 1, 0, 0, 0xA537})).value,
+            Typed(VT_UI2, {U16(0), U16(0xA537)}));
   EXPECT_EQ(Call(Req({mbGetDevName, 1})).value, Variant("Tarvo DevSim"));
   EXPECT_EQ(Call(Req({mbExchange, 1, 1, 3, 0, A({0, 0, 0, 1})})).result, mbcOK);
   // Archives by index and by time.
@@ -164,7 +175,8 @@ TEST_F(TcpDevsimTest, EveryCallTypeOverModbusTcp) {
   EXPECT_EQ(byTime.value.Array().At(0).ToUInt32(), t1);
   const DateTimeParts p = DecodeOleDate(when);
   EXPECT_EQ(Call(Req({mbReadTimeArch, 1, 0, 1, p.year % 100, p.month, p.day, p.hour, p.minute,
-                      p.second, record})).result,
+                      p.second, record}))
+                .result,
             mbcOK);
   // A broadcast goes as unit 0 and completes without an answer; the write acted.
   Master(Link(ttTCP, sim.Port()), 0);
@@ -221,8 +233,7 @@ TEST_F(TcpDevsimTest, APeerThatClosesMidPollIsReconnectedAndOneThatRefusesGetsNo
 TEST_F(TcpDevsimTest, TheSameReadFromPymodbusAndBesideMbpoll) {
   // An independent ModBus TCP server.
   const char* python = "/usr/bin/python3";
-  if (access(python, X_OK) != 0 ||
-      testing::RunToEnd(python, {"-c", "import pymodbus.server"}) != 0)
+  if (access(python, X_OK) != 0 || testing::RunToEnd(python, {"-c", "import pymodbus.server"}) != 0)
     GTEST_SKIP() << "pymodbus (Debian's python3-pymodbus) is not installed";
   const std::uint16_t port = FreePort();
   Child server(python, {PYMODBUS_SERVER, std::to_string(port)});
@@ -238,12 +249,13 @@ TEST_F(TcpDevsimTest, TheSameReadFromPymodbusAndBesideMbpoll) {
   Master(Link(ttTCP, sim.Port()));
   std::string out;
   std::thread poll([&] {
-    testing::RunToEnd("/usr/bin/mbpoll", {"-m", "tcp", "-a", "1", "-r", "1", "-c", "2", "-p",
-                                          std::to_string(sim.Port()), "-1", "127.0.0.1"},
+    testing::RunToEnd("/usr/bin/mbpoll",
+                      {"-m", "tcp", "-a", "1", "-r", "1", "-c", "2", "-p",
+                       std::to_string(sim.Port()), "-1", "127.0.0.1"},
                       &out);
   });
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(Read(0, dtUnsignedWord, 2, mbReadHoldRegs, 1).value,
-                                        Typed(VT_UI2, {U16(1), U16(2)}));
+  for (int k = 0; k < 5; ++k)
+    EXPECT_EQ(Read(0, dtUnsignedWord, 2, mbReadHoldRegs, 1).value, Typed(VT_UI2, {U16(1), U16(2)}));
   poll.join();
   EXPECT_NE(out.find("[1]: \t1"), std::string::npos) << out;
   EXPECT_NE(out.find("[2]: \t2"), std::string::npos) << out;

@@ -25,7 +25,9 @@ int PortIn(const std::string& option, const std::string& v) {
   return static_cast<int>(port);
 }
 
-std::uint16_t Read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t Read16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 
 void Pause(int ms, const volatile std::sig_atomic_t& stop) {
   for (int waited = 0; waited < ms && !stop; waited += 10)
@@ -96,8 +98,8 @@ TcpServer::TcpServer(const Options& options, Slave& slave)
       start_(std::chrono::steady_clock::now()) {}
 
 bool TcpServer::TimeUp() const {
-  return options_.exitAfterMs > 0 &&
-         std::chrono::steady_clock::now() >= start_ + std::chrono::milliseconds(options_.exitAfterMs);
+  return options_.exitAfterMs > 0 && std::chrono::steady_clock::now() >=
+                                         start_ + std::chrono::milliseconds(options_.exitAfterMs);
 }
 
 std::vector<std::uint8_t> TcpServer::MbapAnswer(std::uint16_t tid, std::uint8_t unit,
@@ -105,20 +107,17 @@ std::vector<std::uint8_t> TcpServer::MbapAnswer(std::uint16_t tid, std::uint8_t 
                                                 bool wrongTid) {
   const std::uint16_t id = wrongTid ? static_cast<std::uint16_t>(tid + 1) : tid;
   const std::size_t length = pdu.size() + 1;
-  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(id >> 8),
-                                   static_cast<std::uint8_t>(id),
-                                   0,
-                                   0,
-                                   static_cast<std::uint8_t>(length >> 8),
-                                   static_cast<std::uint8_t>(length),
-                                   unit};
+  std::vector<std::uint8_t> out = {
+      static_cast<std::uint8_t>(id >> 8),     static_cast<std::uint8_t>(id),     0,   0,
+      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), unit};
   out.insert(out.end(), pdu.begin(), pdu.end());
   return out;
 }
 
 std::optional<std::vector<std::uint8_t>> TcpServer::Handle(const std::vector<std::uint8_t>& pdu) {
   SlaveClock clock;
-  clock.uptimeSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  clock.uptimeSec =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   clock.unixSec = static_cast<std::int64_t>(std::time(nullptr));
   std::lock_guard lock(lock_);
   if (options_.verbose) std::fprintf(stderr, "<- %s\n", ToHexText(pdu).c_str());

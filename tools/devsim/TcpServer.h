@@ -26,8 +26,7 @@ class TcpServer {
   // The answer's MBAP header and PDU: the request's transaction ID (+ 1 when wrongTid), protocol
   // 0, the length, the unit.
   static std::vector<std::uint8_t> MbapAnswer(std::uint16_t tid, std::uint8_t unit,
-                                              const std::vector<std::uint8_t>& pdu,
-                                              bool wrongTid);
+                                              const std::vector<std::uint8_t>& pdu, bool wrongTid);
 
  private:
   void Serve(int fd, const volatile std::sig_atomic_t& stop);

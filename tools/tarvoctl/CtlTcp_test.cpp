@@ -18,7 +18,12 @@ TEST(CtlTcp, OptionsMakeTheLinkArray) {
   const Case cases[] = {
       {{"--tcp", "meter.local"}, ttTCP, "meter.local", 502, 3000, 1000, 50},
       {{"--tcp", "10.0.0.7:1502", "--connect-timeout", "700", "--answer-delay", "300"},
-       ttTCP, "10.0.0.7", 1502, 700, 300, 50},
+       ttTCP,
+       "10.0.0.7",
+       1502,
+       700,
+       300,
+       50},
       {{"--tcp-raw", "gw:4001", "--byte-timeout", "0"}, ttTCPRaw, "gw", 4001, 3000, 1000, 0},
   };
   for (const Case& c : cases) {
@@ -54,7 +59,8 @@ TEST(CtlTcp, BadFormsAndOtherLinksSettingsAreRefusedByName) {
       {{"--tcp", "meter", "--proxy", "p:1"}, "--proxy does not go with --tcp"},
       {{"--tcp", "meter", "--read-timeout", "5"}, "--read-timeout does not go with --tcp"},
       {{"--tcp", "meter", "--connect-timeout", "0"}, "--connect-timeout"},
-      {{"--rs232", "COM1", "--connect-timeout", "100"}, "--connect-timeout does not go with --rs232"},
+      {{"--rs232", "COM1", "--connect-timeout", "100"},
+       "--connect-timeout does not go with --rs232"},
       {{"--tcp", "a", "--tcp-raw", "b:1"}, "only one link"},
   };
   for (const Case& c : cases) {

@@ -30,7 +30,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPhase = std::chrono::seconds(3);
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 // The bare instrument: read two registers, wait for the answer, again.
 double DirectRate(std::uint16_t port) {
@@ -88,11 +90,14 @@ double InProcessRate(std::uint16_t port) {
   std::mutex lock;
   std::condition_variable cv;
   std::int64_t replies = 0;
-  const std::int32_t id = factory.CreateMaster(testing::ModbusMaster(), [&](const Variant&) {
-    std::lock_guard l(lock);
-    ++replies;
-    cv.notify_all();
-  }, nullptr);
+  const std::int32_t id = factory.CreateMaster(
+      testing::ModbusMaster(),
+      [&](const Variant&) {
+        std::lock_guard l(lock);
+        ++replies;
+        cv.notify_all();
+      },
+      nullptr);
   auto master = factory.GetMaster(id);
   master->SetTransportID(tr);
   const auto start = Clock::now();
