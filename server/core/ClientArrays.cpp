@@ -37,6 +37,11 @@ Variant SerialTransportArray(const SerialLinkArray& s) {
   return VariantArray(std::move(items));
 }
 
+Variant TcpTransportArray(const TcpLinkArray& t) {
+  return VariantArray({Variant(static_cast<std::uint8_t>(t.kind)), Variant(t.host), I4(t.port),
+                       I4(t.connectTimeout), I4(t.answerDelay), I4(t.byteTimeout)});
+}
+
 Variant ModbusMasterArray(std::int32_t devAddr, std::uint8_t mode, std::uint8_t parity,
                           std::int32_t retries, bool adjustToWord, bool optimal) {
   return VariantArray({Variant(static_cast<std::uint8_t>(mtMB)), I4(devAddr), Variant(mode),

@@ -29,6 +29,16 @@ struct SerialLinkArray {
 };
 Variant SerialTransportArray(const SerialLinkArray& s);
 
+// ModBus TCP (ttTCP) and frames as they are over TCP (ttTCPRaw): [0] kind (byte), [1] host,
+// [2] TCP port, [3] connect time-out, [4] answer delay, [5] inter-byte time-out (ints, ms).
+struct TcpLinkArray {
+  TTransportType kind = ttTCP;
+  std::string host;
+  std::int32_t port = 502;
+  std::int32_t connectTimeout = 3000, answerDelay = 1000, byteTimeout = 50;
+};
+Variant TcpTransportArray(const TcpLinkArray& t);
+
 // [0] master type (byte), [1] device address (int), [2] framing, [3] parity (bytes),
 // [4] attempts (int), [5] AdjustToWord, [6] OptimalUseFunction (Booleans).
 Variant ModbusMasterArray(std::int32_t devAddr, std::uint8_t mode, std::uint8_t parity,

@@ -9,6 +9,8 @@ std::string_view TransportTypeName(std::int32_t type) {
     case ttModem: return "Модемное соединение";
     case ttTFTP: return "TrivialFTP";
     case ttUSB: return "USB";
+    case ttTCP: return "ModbusTCP";
+    case ttTCPRaw: return "TCP";
     default: return "";
   }
 }

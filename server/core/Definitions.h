@@ -18,7 +18,15 @@ inline constexpr std::int64_t kMaxDelayMs = 600000;
 // hourly or daily poll stays hourly or daily; larger values are shortened to it.
 inline constexpr std::uint32_t kMaxPeriodMs = 0xFFFFFFFFu;
 
-enum TTransportType : std::int32_t { ttRS232 = 0, ttRS485 = 1, ttModem = 2, ttTFTP = 3, ttUSB = 4 };
+enum TTransportType : std::int32_t {
+  ttRS232 = 0,
+  ttRS485 = 1,
+  ttModem = 2,
+  ttTFTP = 3,
+  ttUSB = 4,
+  ttTCP = 5,     // ModBus TCP: MBAP header and PDU
+  ttTCPRaw = 6,  // the serial frame as it is over a TCP connection (Ethernet gateways)
+};
 enum TMasterType : std::int32_t { mtMB = 0, mtBB = 1 };
 enum TTaskType : std::int32_t { ttData = 0, ttService = 1 };
 enum TModbusMode : std::uint8_t { mmRTU = 0, mmASCII = 1 };

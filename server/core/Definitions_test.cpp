@@ -13,7 +13,9 @@ TEST(Definitions, DisplayNames) {
   EXPECT_EQ(TransportTypeName(ttModem), "Модемное соединение");
   EXPECT_EQ(TransportTypeName(ttTFTP), "TrivialFTP");
   EXPECT_EQ(TransportTypeName(ttUSB), "USB");
-  EXPECT_EQ(TransportTypeName(5), "");
+  EXPECT_EQ(TransportTypeName(ttTCP), "ModbusTCP");
+  EXPECT_EQ(TransportTypeName(ttTCPRaw), "TCP");
+  EXPECT_EQ(TransportTypeName(7), "");
   EXPECT_EQ(MasterTypeName(mtMB), "Modbus");
   EXPECT_EQ(MasterTypeName(mtBB), "Bitbus");
   EXPECT_EQ(ResultName(mbcIDA), "mbcIDA");

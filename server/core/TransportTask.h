@@ -64,6 +64,9 @@ struct TBaseTransportTask {
   // before queued tasks of a higher number and behind its equals.
   std::int32_t Priority = 0;
   TAnswerRule AnswerRule;
+  // A result the link settled itself without sending (a framing it cannot carry), or -1. The
+  // master replies with it as it stands and tries no further.
+  std::int32_t LinkResult = -1;
 };
 
 }  // namespace tarvo

@@ -298,8 +298,10 @@ void TModBusMaster::RunParse(TModbusTask* task) {
     } else {
       --req->FRetriesLeft;
       Variant reply;
-      const int result = Parse(*task->ttask, *req, FTempBuf, reply);
-      if (result != mbcOK && req->FRetriesLeft > 0) {
+      const bool settled = task->ttask->LinkResult >= 0;
+      const int result = settled ? task->ttask->LinkResult : Parse(*task->ttask, *req, FTempBuf, reply);
+      if (settled) reply = MakeReply(*req, Variant(), result);
+      if (result != mbcOK && req->FRetriesLeft > 0 && !settled) {
         PutTask(std::move(reqOwned));
         FNewTaskEvent.Set();
       } else {

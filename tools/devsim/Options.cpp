@@ -76,10 +76,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--delay") o.faults.delayMs = IntIn(a, value(), 0, 60000);
     else if (ParseModemOption(a, value, o.modem)) {}
     else if (ParseTftpOption(a, value, o.tftp)) {}
+    else if (ParseTcpOption(a, value, o.tcp)) {}
     else throw OptionError("unknown option '" + a + "' (see --help)");
     // clang-format on
   }
   CheckModemOptions(o.modem);
+  CheckTcpOptions(o);
   if (!o.device.empty() && !o.link.empty())
     throw OptionError("--link names a pseudo-terminal; it does not go with --device");
   return o;
@@ -130,6 +132,8 @@ std::string HelpText() {
       "  --help               this text\n"
       "\n";
   text += kTftpHelp;
+  text += "\n";
+  text += kTcpHelp;
   text += "\n";
   text += kMapFormatHelp;
   text += "\nBuilt-in map:\n";

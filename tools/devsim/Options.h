@@ -10,6 +10,7 @@
 #include "tools/devsim/Faults.h"
 #include "tools/devsim/Modem.h"
 #include "tools/devsim/Slave.h"
+#include "tools/devsim/TcpOptions.h"
 #include "tools/devsim/TftpOptions.h"
 
 namespace tarvo::devsim {
@@ -36,6 +37,7 @@ struct Options {
   Faults faults;
   ModemSetup modem;  // --modem: a Hayes modem in front of the instrument
   TftpSetup tftp;  // --tftp PORT: UDP instead of a serial line
+  TcpSetup tcp;    // --tcp PORT, --tcp-raw PORT: TCP instead of a serial line
 };
 
 // Raises OptionError.

@@ -15,6 +15,7 @@
 #include "tools/devsim/Server.h"
 #include "tools/devsim/Slave.h"
 #include "tools/devsim/SymlinkGuard.h"
+#include "tools/devsim/TcpServer.h"
 #include "tools/devsim/TftpServer.h"
 
 namespace {
@@ -80,6 +81,13 @@ int main(int argc, char** argv) {
       std::printf("TFTP %u\n", unsigned(tftp.Port()));
       std::fflush(stdout);
       tftp.Run(gStop);
+      return 0;
+    }
+    if (options.tcp.port >= 0) {
+      TcpServer tcp(options, slave);
+      std::printf("TCP %u\n", unsigned(tcp.Port()));
+      std::fflush(stdout);
+      tcp.Run(gStop);
       return 0;
     }
     std::optional<SerialLink> link;

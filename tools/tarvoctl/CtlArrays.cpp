@@ -42,10 +42,11 @@ Variant TransportProps(const CtlOptions& o) {
     case LinkKind::Modem:
       return ModemTransportProps(o);
     case LinkKind::TFTP: return TftpTransportArray(o.tftp);
+    case LinkKind::TCP: return TcpTransportArray(o.tcp);
     case LinkKind::None:
       break;
   }
-  throw CtlUsageError("no link: give --rs232 PORT, --rs485 PORT or --usb VID:PID");
+  throw CtlUsageError(kNoLinkText);
 }
 
 Variant MasterProps(const CtlOptions& o) {

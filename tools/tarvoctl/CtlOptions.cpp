@@ -38,6 +38,9 @@ constexpr OptionSpec kOptions[] = {
     {"--dial-pause", true, Group::LinkSetting},
     {"--dial-timeout", true, Group::LinkSetting},
     {"--tftp", true, Group::Link},
+    {"--tcp", true, Group::Link},
+    {"--tcp-raw", true, Group::Link},
+    {"--connect-timeout", true, Group::LinkSetting},
     {"--proxy", true, Group::LinkSetting},
     {"--proxy-user", true, Group::LinkSetting},
     {"--proxy-password", true, Group::LinkSetting},
@@ -243,17 +246,20 @@ void ReadSerialLink(const Given& g, const char* linkOption, CtlOptions& o) {
 
 void ReadLink(const Given& g, CtlOptions& o) {
   const char* link = g.FirstOf(Group::Link);
-  if (!link) throw CtlUsageError("no link: give --rs232 PORT, --rs485 PORT, --modem PORT, --tftp HOST:PORT or --usb VID:PID");
+  if (!link) throw CtlUsageError(kNoLinkText);
   const std::string_view name = link;
   if (name == "--rs232") o.link = LinkKind::RS232;
   else if (name == "--rs485") o.link = LinkKind::RS485;
   else if (name == "--usb") o.link = LinkKind::USB;
   else if (name == "--modem") o.link = LinkKind::Modem;
   else if (name == "--tftp") o.link = LinkKind::TFTP;
+  else if (name == "--tcp" || name == "--tcp-raw") o.link = LinkKind::TCP;
   const OptionValue value = [&](std::string_view n) { return g.Has(n) ? &g.Value(n) : nullptr; };
   for (const auto& [given, unused] : g.Items())
     if (IsModemOption(given) && o.link != LinkKind::Modem)
       throw CtlUsageError(given + " goes with --modem");
+  if (o.link != LinkKind::TCP && g.Has("--connect-timeout"))
+    throw CtlUsageError(std::string("--connect-timeout does not go with ") + link);
   switch (o.link) {
     case LinkKind::Modem:
       RejectSettings(link, kUsbSettings, std::size(kUsbSettings), value);
@@ -277,6 +283,12 @@ void ReadLink(const Given& g, CtlOptions& o) {
       RejectSettings(link, kSerialSettings, std::size(kSerialSettings), value);
       RejectSettings(link, kUsbOnlySettings, std::size(kUsbOnlySettings), value);
       o.tftp = ReadTftpLink(value);
+      break;
+    case LinkKind::TCP:
+      RejectSettings(link, kNotTcpSettings, std::size(kNotTcpSettings), value);
+      RejectSettings(link, kUsbSettings, std::size(kUsbSettings), value);
+      RejectSettings(link, kProxySettings, std::size(kProxySettings), value);
+      o.tcp = ReadTcpLink(link, value);
       break;
     case LinkKind::None:
       break;

@@ -12,13 +12,19 @@
 #include "server/core/TransportSpeed.h"
 #include "tools/tarvoctl/CtlModem.h"
 #include "tools/tarvoctl/CtlParse.h"
+#include "tools/tarvoctl/CtlTcp.h"
 #include "tools/tarvoctl/CtlTftp.h"
 #include "tools/tarvoctl/CtlUsb.h"
 
 namespace tarvo::ctl {
 
+// What a command line without a link is told.
+inline constexpr const char* kNoLinkText =
+    "no link: give --rs232 PORT, --rs485 PORT, --modem PORT, --tftp HOST:PORT, --tcp HOST[:PORT], "
+    "--tcp-raw HOST:PORT or --usb VID:PID";
+
 // The kinds of link tarvoctl can open; each has its own block of options below.
-enum class LinkKind { None, RS232, RS485, USB, Modem, TFTP };
+enum class LinkKind { None, RS232, RS485, USB, Modem, TFTP, TCP };
 
 // What the RS-232 and RS-485 property arrays carry.
 struct SerialLinkOptions {
@@ -73,6 +79,7 @@ struct CtlOptions {
   UsbLinkOptions usb;
   ModemLinkOptions modem;  // --modem: also the serial settings above
   TftpLinkOptions tftp;
+  TcpLinkOptions tcp;  // --tcp and --tcp-raw
   MasterOptions master;  // master.addr is the first of `addresses`
   // The devices asked, in the order given (--addr 1,3,5-9); one master and one request each.
   std::vector<std::uint8_t> addresses{1};

@@ -253,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CtlOptionsBad,
     ::testing::Values(
         // Command line shape.
-        BadCase{{}, "no link: give --rs232 PORT, --rs485 PORT, --modem PORT, --tftp HOST:PORT or "
-                        "--usb VID:PID"},
+        BadCase{{}, "no link: give --rs232 PORT, --rs485 PORT, --modem PORT, --tftp HOST:PORT, "
+                        "--tcp HOST[:PORT], --tcp-raw HOST:PORT or --usb VID:PID"},
         BadCase{{"--frob"}, "unknown option '--frob' (see --help)"},
         BadCase{{"--rs232"}, "--rs232 needs a value"},
         BadCase{With(kLink, {"--ascii=1", "--status"}), "--ascii takes no value"},

@@ -14,7 +14,8 @@ prints each reply on one line.
 Link (exactly one):
   --rs232 PORT          an RS-232 line; PORT is COMn or a device path such as /dev/ttyUSB0
   --rs485 PORT          an RS-485 line (RTS raised while sending)
-)" + std::string(kModemUsage) + std::string(kTftpUsage) + R"(Serial link settings:
+)" + std::string(kModemUsage) + std::string(kTftpUsage) + std::string(kTcpUsage) +
+         R"(Serial link settings:
   --baud N              1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600)
   --flow none|hardware  RS-232 handshake (default none); RS-485 has none
   --answer-delay MS     longest wait for the first byte of an answer (default 1000)

@@ -56,6 +56,7 @@ Variant UsbTransportArray(const UsbLinkOptions& u) {
 
 std::string LinkName(const CtlOptions& o) {
   if (o.link == LinkKind::TFTP) return o.tftp.host + ":" + std::to_string(o.tftp.port);
+  if (o.link == LinkKind::TCP) return o.tcp.host + ":" + std::to_string(o.tcp.port);
   if (o.link != LinkKind::USB) return o.serial.port;
   char ids[16];
   std::snprintf(ids, sizeof ids, "%04x:%04x", o.usb.vid, o.usb.pid);

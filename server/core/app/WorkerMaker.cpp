@@ -4,6 +4,7 @@
 #include "server/transports/ModemTransport.h"
 #include "server/transports/RS232Transport.h"
 #include "server/transports/RS485Transport.h"
+#include "server/transports/TCPTransport.h"
 #include "server/transports/USBTransport.h"
 #include "server/transports/TrivialFTPTransport.h"
 
@@ -17,6 +18,8 @@ std::shared_ptr<TBaseTransport> TServerWorkerMaker::NewTransport(std::int32_t ty
     case ttUSB: return std::make_shared<TUSBTransport>(dir);
     case ttModem: return std::make_shared<TModemTransport>(dir);
     case ttTFTP: return std::make_shared<TTrivialFTPTransport>(dir);
+    case ttTCP: return std::make_shared<TModbusTCPTransport>(dir);
+    case ttTCPRaw: return std::make_shared<TTCPRawTransport>(dir);
     default: return nullptr;
   }
 }
@@ -34,6 +37,8 @@ const char* TransportClassName(TTransportType type) {
     case ttModem: return "TModemTransport";
     case ttTFTP: return "TTrivialFTPTransport";
     case ttUSB: return "TUSBTransport";
+    case ttTCP: return "TModbusTCPTransport";
+    case ttTCPRaw: return "TTCPRawTransport";
   }
   return "TBaseTransport";
 }
