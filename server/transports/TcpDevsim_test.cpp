@@ -110,12 +110,14 @@ class TcpDevsimTest : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  // A master (address addr, framing mode) on the link; its index.
-  std::size_t Master(const Variant& link, int addr = 1, TModbusMode mode = mmRTU) {
+  // A master (address addr, framing mode, attempts per request) on the link; its index.
+  std::size_t Master(const Variant& link, int addr = 1, TModbusMode mode = mmRTU,
+                     int attempts = 1) {
     const std::int32_t trID = factory->CreateTransportInplace(link);
     EXPECT_NE(trID, kNoID);
     const std::int32_t id =
-        factory->CreateMaster(A({mtMB, addr, int(mode), mpNone, 1, false, true}), nullptr, nullptr);
+        factory->CreateMaster(A({mtMB, addr, int(mode), mpNone, attempts, false, true}), nullptr,
+                              nullptr);
     masters.push_back(factory->GetMaster(id));
     masters.back()->SetTransportID(trID);
     return masters.size() - 1;
@@ -220,7 +222,10 @@ TEST_F(TcpDevsimTest, FaultSwitchesAndAsciiFraming) {
 
 TEST_F(TcpDevsimTest, APeerThatClosesMidPollIsReconnectedAndOneThatRefusesGetsNoAnswer) {
   TcpDevsim sim({"--tcp-close-after", "2"});
-  Master(Link(ttTCP, sim.Port()));
+  // The instrument closes just after its second answer; on a loaded machine the next request may
+  // go out before that close arrives, fail, and be asked again on a new connection, as a poll
+  // with two attempts does.
+  Master(Link(ttTCP, sim.Port()), 1, mmRTU, 2);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(Read(0, dtUnsignedWord, 1).result, mbcOK) << k;
   EXPECT_EQ(sim.Connections(), 3);
 
