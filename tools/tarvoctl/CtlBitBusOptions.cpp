@@ -8,23 +8,13 @@
 
 #include "platform/variant/OleDate.h"
 #include "tools/tarvoctl/CtlBitBus.h"
+#include "platform/serial/PortName.h"
 #include "tools/tarvoctl/CtlParse.h"
 #include "tools/tarvoctl/CtlValueText.h"
 
 namespace tarvo::ctl {
 
 namespace {
-
-// COMn (n from 1, no leading zero) or an absolute path: the names the server takes.
-bool IsPortName(const std::string& s) {
-  if (!s.empty() && s.front() == '/') return true;
-  if (s.size() < 4 || s.size() > 6 || (s[0] & ~0x20) != 'C' || (s[1] & ~0x20) != 'O' ||
-      (s[2] & ~0x20) != 'M' || s[3] == '0')
-    return false;
-  for (std::size_t i = 3; i < s.size(); ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
 
 struct RequestName {
   const char* option;
@@ -100,7 +90,7 @@ BitBusOptions ParseBitBusOptions(const std::vector<std::string>& args) {
       if (seen) throw CtlUsageError("--bitbus is given twice");
       seen = true;
       o.port = take();
-      if (!IsPortName(o.port))
+      if (!IsSerialPortName(o.port))
         throw CtlUsageError("--bitbus wants the port: COMn or an absolute device path such as "
                             "/dev/ttyUSB0, not '" + o.port + "'");
     } else if (req) {

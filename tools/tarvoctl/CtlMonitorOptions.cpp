@@ -1,24 +1,10 @@
 // The command line of tarvoctl --monitor, its --help, and the queue of its main thread.
 
+#include "platform/serial/PortName.h"
 #include "tools/tarvoctl/CtlMonitor.h"
 #include "tools/tarvoctl/CtlParse.h"
 
 namespace tarvo::ctl {
-
-namespace {
-
-// COMn (n from 1, no leading zero) or an absolute path: the names the server takes.
-bool IsPortName(const std::string& s) {
-  if (!s.empty() && s.front() == '/') return true;
-  if (s.size() < 4 || s.size() > 6 || (s[0] & ~0x20) != 'C' || (s[1] & ~0x20) != 'O' ||
-      (s[2] & ~0x20) != 'M' || s[3] == '0')
-    return false;
-  for (std::size_t i = 3; i < s.size(); ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
-
-}  // namespace
 
 MonitorOptions ParseMonitorOptions(const std::vector<std::string>& args) {
   MonitorOptions o;
@@ -44,7 +30,7 @@ MonitorOptions ParseMonitorOptions(const std::vector<std::string>& args) {
         o.port = value;
       else if (i + 1 < args.size() && !args[i + 1].starts_with("-"))
         o.port = args[++i];
-      if ((inlineValue || !o.port.empty()) && !IsPortName(o.port))
+      if ((inlineValue || !o.port.empty()) && !IsSerialPortName(o.port))
         throw CtlUsageError(
             "--monitor wants COMn or an absolute device path such as /dev/ttyUSB0, "
             "not '" +
