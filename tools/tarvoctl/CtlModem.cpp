@@ -39,8 +39,7 @@ bool IsModemOption(std::string_view name) {
          name == "--dial-attempts" || name == "--dial-pause" || name == "--dial-timeout";
 }
 
-void ReadModemLink(const std::function<const std::string*(std::string_view)>& value,
-                   ModemLinkOptions& m) {
+void ReadModemLink(const OptionValue& value, ModemLinkOptions& m) {
   const std::string* number = value("--number");
   if (!number || number->empty()) throw CtlUsageError("--modem needs --number");
   if (number->size() > kMaxNumber)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/variant/Variant.h"
+#include "tools/tarvoctl/CtlParse.h"
 
 namespace tarvo::ctl {
 
@@ -27,8 +28,7 @@ struct ModemLinkOptions {
 extern const char kModemUsage[];
 bool IsModemOption(std::string_view name);
 // Reads the modem options through `value` (nullptr: not given). Raises CtlUsageError.
-void ReadModemLink(const std::function<const std::string*(std::string_view)>& value,
-                   ModemLinkOptions& m);
+void ReadModemLink(const OptionValue& value, ModemLinkOptions& m);
 
 // The transport property array of a modem link.
 Variant ModemTransportProps(const CtlOptions& o);

@@ -265,8 +265,7 @@ void ReadLink(const Given& g, CtlOptions& o) {
       RejectSettings(link, kUsbSettings, std::size(kUsbSettings), value);
       RejectSettings(link, kProxySettings, std::size(kProxySettings), value);
       ReadSerialLink(g, link, o);
-      ReadModemLink([&g](std::string_view n) { return g.Has(n) ? &g.Value(n) : nullptr; },
-                    o.modem);
+      ReadModemLink(value, o.modem);
       break;
     case LinkKind::RS232:
     case LinkKind::RS485:

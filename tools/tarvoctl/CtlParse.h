@@ -3,6 +3,7 @@
 // values, hexadecimal bytes, times. Each raises CtlUsageError naming the option and the text.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "platform/variant/Variant.h"
 
 namespace tarvo::ctl {
+
+// The value of an option as given on the command line, nullptr when it was not given.
+using OptionValue = std::function<const std::string*(std::string_view name)>;
 
 // A command line that cannot be run; the message names the option or value at fault.
 class CtlUsageError : public std::runtime_error {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/variant/Variant.h"
+#include "tools/tarvoctl/CtlParse.h"
 
 namespace tarvo::ctl {
 
@@ -21,8 +22,6 @@ struct TftpLinkOptions {
   std::string proxyPassword;
 };
 
-// The options given, by name; nullptr for one not given.
-using OptionValue = std::function<const std::string*(std::string_view name)>;
 
 // Reads --tftp HOST:PORT, --proxy HOST:PORT, --proxy-user, --proxy-password and
 // --read-timeout; raises CtlUsageError naming the option at fault.

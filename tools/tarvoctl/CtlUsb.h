@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/variant/Variant.h"
+#include "tools/tarvoctl/CtlParse.h"
 
 namespace tarvo::ctl {
 
@@ -29,8 +30,6 @@ inline constexpr const char* kProxySettings[] = {"--proxy", "--proxy-user", "--p
 inline constexpr const char* kSerialSettings[] = {"--baud", "--flow", "--answer-delay",
                                                   "--byte-timeout", "--link-attempts"};
 
-// The value of an option as given, nullptr when it was not.
-using OptionValue = std::function<const std::string*(std::string_view name)>;
 
 // "9812:4001" (hexadecimal, as lsusb shows them) and the USB settings. Raises CtlUsageError.
 UsbLinkOptions ReadUsbLink(const std::string& ids, const OptionValue& value);
