@@ -5,6 +5,9 @@
 #include <sdbus-c++/Message.h>
 #include <sdbus-c++/Types.h>
 
+#include <chrono>
+#include <future>
+
 #include "platform/automation/internal/BusConnection.h"
 #include "platform/automation/internal/Wire.h"
 
@@ -25,6 +28,20 @@ namespace {
 
 [[noreturn]] void Rethrow(const sdbus::Error& e) {
   throw RemoteError(e.getName(), e.getMessage());
+}
+
+// Returns once the loop thread is taking the connection's messages. Until then the library carries
+// out a call on the caller's own thread and holds the loop off for the call's whole length, so a
+// slow call made too early would hold up every other call of this client, and their replies,
+// until it ended. Only the loop runs the answer of an asynchronous call.
+void AwaitLoop(sdbus::IConnection& conn) {
+  auto bus = sdbus::createProxy(conn, kBusName, "/org/freedesktop/DBus");
+  auto running = std::make_shared<std::promise<void>>();
+  std::future<void> ran = running->get_future();
+  auto ping = bus->createMethodCall("org.freedesktop.DBus.Peer", "Ping");
+  bus->callMethod(ping, [running](sdbus::MethodReply&, const sdbus::Error*) { running->set_value(); });
+  if (ran.wait_for(std::chrono::seconds(25)) != std::future_status::ready)
+    throw RemoteError("org.freedesktop.DBus.Error.NoReply", "the bus does not answer");
 }
 
 }  // namespace
@@ -91,6 +108,11 @@ std::shared_ptr<AutomationClient> AutomationClient::Connect(const BusSpec& bus,
       if (auto client = weak.lock()) client->ConnectionLost();
     }
   });
+  try {
+    AwaitLoop(*c->link_->conn);
+  } catch (const sdbus::Error& e) {
+    Rethrow(e);
+  }
   return c;
 }
 
