@@ -583,7 +583,23 @@ TEST_F(AutomationTest, AClientLetGoInsideItsOwnEventEndsAfterItsLoop) {
 // A bus that dies under a client is not the end of the client's process: the servers it used
 // are reported gone, calls fail as calls to a gone server, and the client says it is lost.
 TEST_F(AutomationTest, ALostBusIsReportedAsTheServersDeparture) {
+  std::mutex lock;
+  std::vector<std::string> gone;
+  client_->SetServerGoneHandler([&](const std::string& name) {
+    std::lock_guard l(lock);
+    gone.push_back(name);
+  });
+  // The fixture's server leaves first; only the reports after its own count here.
+  const std::string first = server_->UniqueName();
   server_.reset();
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard l(lock);
+    return std::find(gone.begin(), gone.end(), first) != gone.end();
+  }));
+  {
+    std::lock_guard l(lock);
+    gone.clear();
+  }
   // A bare server of the test's own that runs no loop of its own, so that the bus's end leaves
   // nothing behind in this process but the client under test.
   auto bare = sdbus::createSessionBusConnectionWithAddress(bus_.Address());
@@ -594,12 +610,6 @@ TEST_F(AutomationTest, ALostBusIsReportedAsTheServersDeparture) {
       .implementedAs([](const std::string&) { return sdbus::ObjectPath("/org/tarvo/Bare/1"); });
   factory->finishRegistration();
 
-  std::mutex lock;
-  std::vector<std::string> gone;
-  client_->SetServerGoneHandler([&](const std::string& name) {
-    std::lock_guard l(lock);
-    gone.push_back(name);
-  });
   auto made = std::async(std::launch::async, [&] { return client_->CreateObject("Echo"); });
   while (made.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
     bare->processPendingRequest();

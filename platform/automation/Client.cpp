@@ -1,12 +1,14 @@
 #include "platform/automation/Client.h"
 
 #include <sdbus-c++/Error.h>
+#include <sdbus-c++/IObject.h>
 #include <sdbus-c++/IProxy.h>
 #include <sdbus-c++/Message.h>
 #include <sdbus-c++/Types.h>
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/automation/internal/BusConnection.h"
 #include "platform/automation/internal/Wire.h"
@@ -33,14 +35,31 @@ namespace {
 // Returns once the loop thread is taking the connection's messages. Until then the library carries
 // out a call on the caller's own thread and holds the loop off for the call's whole length, so a
 // slow call made too early would hold up every other call of this client, and their replies,
-// until it ended. Only the loop runs the answer of an asynchronous call.
+// until it ended. Only the loop hands out signals: the client sends one to itself and waits for it.
 void AwaitLoop(sdbus::IConnection& conn) {
-  auto bus = sdbus::createProxy(conn, kBusName, "/org/freedesktop/DBus");
-  auto running = std::make_shared<std::promise<void>>();
-  std::future<void> ran = running->get_future();
-  auto ping = bus->createMethodCall("org.freedesktop.DBus.Peer", "Ping");
-  bus->callMethod(ping, [running](sdbus::MethodReply&, const sdbus::Error*) { running->set_value(); });
-  if (ran.wait_for(std::chrono::seconds(25)) != std::future_status::ready)
+  struct Started {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool seen = false;
+  };
+  auto started = std::make_shared<Started>();
+  const std::string self = conn.getUniqueName();
+  constexpr char kPath[] = "/org/tarvo/Client";
+  constexpr char kInterface[] = "org.tarvo.Client";
+  conn.addMatch(std::string("type='signal',sender='") + self + "',path='" + kPath +
+                    "',interface='" + kInterface + "',member='LoopStarted'",
+                [started](sdbus::Message&) {
+                  std::lock_guard l(started->lock);
+                  started->seen = true;
+                  started->cv.notify_all();
+                },
+                sdbus::floating_slot);
+  auto object = sdbus::createObject(conn, kPath);
+  auto signal = object->createSignal(kInterface, "LoopStarted");
+  signal.setDestination(self);
+  object->emitSignal(signal);
+  std::unique_lock l(started->lock);
+  if (!started->cv.wait_for(l, std::chrono::seconds(25), [&] { return started->seen; }))
     throw RemoteError("org.freedesktop.DBus.Error.NoReply", "the bus does not answer");
 }
 
