@@ -306,12 +306,18 @@ TEST_F(TftpProxy, AFailedExchangeClosesBothSocketsSoTheNextTaskNegotiatesAfresh)
     FakeProxy& p = *self;
     p.Read(c, 4);
     p.Send(c, {5, 0});
-    p.Read(c, 10);
+    const Bytes request = p.Read(c, 10);
     p.Send(c, {5, 0, 0, 1, 127, 0, 0, 1, std::uint8_t(p.RelayPort() >> 8),
                std::uint8_t(p.RelayPort() & 0xFF)});
     if (++runs == 1) return;  // the first relay stays silent
+    // The first task's datagram still waits in the relay, and the client's port need not be the
+    // same (another test may hold the usual one): only the announced port counts, as at a proxy.
+    const std::uint16_t announced =
+        request.size() == 10 ? std::uint16_t(request[8] << 8 | request[9]) : 0;
     net::Endpoint from;
-    p.RelayReceive(from);
+    do {
+      if (p.RelayReceive(from).empty()) return;
+    } while (from.port != announced);
     p.RelaySend(from, {0, 0, 0, 1, 127, 0, 0, 1, 0, 69, 0, 3, 0, 1, 0x42});
   });
   self = &proxy;
