@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <random>
 
 #include "platform/automation/Client.h"
@@ -127,6 +134,48 @@ TEST_F(ServerE2E, TheBusStartsTheServerWhichServesTheInstrumentAndExitsAfterTheL
   tr.reset();
   EXPECT_TRUE(
       Eventually([&] { return testing::ProcessGone(pid); }, std::chrono::milliseconds(5000)));
+}
+
+// The nice value of every thread of a process, by thread ID.
+std::map<pid_t, int> ThreadNiceValues(pid_t pid) {
+  std::map<pid_t, int> out;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) continue;  // the thread ended meanwhile
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    // After the name: state, then 15 more fields up to the nice value.
+    for (int i = 0; i < 17 && fields >> field; ++i) {
+    }
+    out[static_cast<pid_t>(std::stoi(task.path().filename().string()))] = std::stoi(field);
+  }
+  return out;
+}
+
+// The main thread alone goes to the lowest level: the threads that poll, made later by calls
+// and by the bus, keep the process's own, or a busy machine would stop the polls.
+TEST_F(ServerE2E, OnlyTheMainThreadRunsAtTheLowestPriority) {
+  AnyTransportProxy tr(*client, [](int, int, int) {});
+  tr.SetProps(Link());
+  tr.SetConnected(true);
+  ASSERT_TRUE(Eventually([&] { return tr.GetID() != kNoID; }, std::chrono::milliseconds(10000)));
+  AnyMasterProxy m(*client, [](const Variant&) {});
+  m.SetProps(MasterProps());
+  m.SetTransportID(tr.GetID());
+  EXPECT_EQ(m.AddInplaceTask(Read(6, 3, 1), 2000).Array().At(riValue), Variant(std::uint16_t{4}));
+  const pid_t pid = ServerPid();
+  ASSERT_GT(pid, 0);
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  const std::map<pid_t, int> nice = ThreadNiceValues(pid);
+  ASSERT_GT(nice.size(), 4u);
+  for (const auto& [tid, value] : nice) {
+    SCOPED_TRACE("thread " + std::to_string(tid));
+    EXPECT_EQ(value, tid == pid ? 19 : own);
+  }
 }
 
 TEST_F(ServerE2E, ErrorTextsAndTheRulesOfSinksAndOwners) {

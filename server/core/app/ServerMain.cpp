@@ -143,7 +143,10 @@ TServerSettings ReadSettingsAndRaisePriority(const std::string& ini) {
 
 void LowerMainThread() {
   // Linux keeps a nice value per thread: only the main thread (window and message loop) goes
-  // to the lowest level, so the workers' threads always come first.
+  // to the lowest level, so the workers' threads always come first. A new thread takes the
+  // nice value of the thread that makes it, and only a privileged process may raise it again:
+  // so this comes once the bus's threads run, which make the pool's, the masters' and the
+  // transports' threads.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
 }
 
@@ -343,7 +346,6 @@ int Serve(const Options& o, const char* argv0) {
       ChooseDisplay(o.noGui, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                     std::getenv("QT_QPA_PLATFORM"));
   TWindowControl control(display.reason);
-  LowerMainThread();
   std::unique_ptr<TWindow> window;
   if (display.window) {
     window = TWindow::Open(display, argv0, factory, *keeper, control);
@@ -368,6 +370,7 @@ int Serve(const Options& o, const char* argv0) {
     if (server) {
       rc = 0;
       watch.Watch(server.get());
+      LowerMainThread();
       if (window)
         window->Run(quit, o.show, ServedBus(o, std::getenv("DBUS_STARTER_ADDRESS")).Describe());
       else
