@@ -46,14 +46,15 @@ void AwaitLoop(sdbus::IConnection& conn) {
   const std::string self = conn.getUniqueName();
   constexpr char kPath[] = "/org/tarvo/Client";
   constexpr char kInterface[] = "org.tarvo.Client";
-  conn.addMatch(std::string("type='signal',sender='") + self + "',path='" + kPath +
-                    "',interface='" + kInterface + "',member='LoopStarted'",
-                [started](sdbus::Message&) {
-                  std::lock_guard l(started->lock);
-                  started->seen = true;
-                  started->cv.notify_all();
-                },
-                sdbus::floating_slot);
+  // Held only while waiting: the bus forgets the rule when it goes.
+  const sdbus::Slot match = conn.addMatch(
+      std::string("type='signal',sender='") + self + "',path='" + kPath + "',interface='" +
+          kInterface + "',member='LoopStarted'",
+      [started](sdbus::Message&) {
+        std::lock_guard l(started->lock);
+        started->seen = true;
+        started->cv.notify_all();
+      });
   auto object = sdbus::createObject(conn, kPath);
   auto signal = object->createSignal(kInterface, "LoopStarted");
   signal.setDestination(self);
