@@ -8,9 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <random>
 
 #include "platform/automation/Client.h"
@@ -139,18 +137,13 @@ TEST_F(ServerE2E, TheBusStartsTheServerWhichServesTheInstrumentAndExitsAfterTheL
 // The nice value of every thread of a process, by thread ID.
 std::map<pid_t, int> ThreadNiceValues(pid_t pid) {
   std::map<pid_t, int> out;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(task.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t name = stat.rfind(')');
-    if (name == std::string::npos) continue;  // the thread ended meanwhile
-    std::istringstream fields(stat.substr(name + 1));
-    std::string field;
-    // After the name: state, then 15 more fields up to the nice value.
-    for (int i = 0; i < 17 && fields >> field; ++i) {
-    }
-    out[static_cast<pid_t>(std::stoi(task.path().filename().string()))] = std::stoi(field);
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    const auto tid = static_cast<pid_t>(std::stoi(task.path().filename().string()));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (nice == -1 && errno != 0) continue;  // the thread ended meanwhile
+    out[tid] = nice;
   }
   return out;
 }
@@ -168,7 +161,6 @@ TEST_F(ServerE2E, OnlyTheMainThreadRunsAtTheLowestPriority) {
   EXPECT_EQ(m.AddInplaceTask(Read(6, 3, 1), 2000).Array().At(riValue), Variant(std::uint16_t{4}));
   const pid_t pid = ServerPid();
   ASSERT_GT(pid, 0);
-  errno = 0;
   const int own = getpriority(PRIO_PROCESS, 0);
   const std::map<pid_t, int> nice = ThreadNiceValues(pid);
   ASSERT_GT(nice.size(), 4u);
